@@ -1,0 +1,17 @@
+// The limits on what comes from outside the process. docs/limits.md says what happens beyond each.
+#pragma once
+
+#include <cstddef>
+
+namespace TNLib400 {
+
+/// Levels of nesting in a bag's text, an Any, a TypeCode or an error message.
+inline constexpr int kMaxNesting = 128;
+
+/// Bytes in one CORBA request or reply.
+inline constexpr std::size_t kMaxMessageSize = std::size_t{64} << 20;
+
+/// Times that one request may be forwarded to another address.
+inline constexpr int kMaxForwards = 32;
+
+}  // namespace TNLib400

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace test {
+
+/// A child process whose standard input and output lead to the test. It cannot outlive this object, nor the thread
+/// that started it.
+class Process {
+public:
+    /// Starts `command[0]`, looked for on PATH. `environment` holds further NAME=value entries. Throws on failure.
+    explicit Process(const std::vector<std::string>& command, const std::vector<std::string>& environment = {});
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    /// Kills the child if it still runs.
+    ~Process();
+
+    /// The next line of output, without its line feed. Throws when the output ends, or the time runs out, before it.
+    std::string readLine(std::chrono::seconds timeout = std::chrono::seconds(30));
+    /// All the output from here to its end. Throws when the time runs out.
+    std::string readAll(std::chrono::seconds timeout = std::chrono::seconds(30));
+    /// Throws when the child no longer reads.
+    void writeLine(const std::string& line);
+
+    /// Closes the child's input, which is how a test server is told to stop, and waits for its end. Returns the exit
+    /// code, or 128 plus the signal that ended it. Throws when the time runs out.
+    int finish(std::chrono::seconds timeout = std::chrono::seconds(30));
+    /// Ends the child with SIGKILL and waits for it.
+    void kill();
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    std::string m_unread;
+};
+
+}  // namespace test
