@@ -1,0 +1,47 @@
+// The process's one ORB and one object adapter. Making them only records that they exist: the engine starts with the
+// first call or the first servant, and a process without a servant opens no port. Once made they stay, and need no
+// shutdown before the process ends. Safe from any thread; every pointer returned is the caller's to release.
+#pragma once
+
+#include "orb/any.h"
+#include "orb/holders.h"
+#include "orb/object.h"
+#include "orb/policy.h"
+#include "tnlib/export.h"
+
+class KEP_API CORBA_BOA : public OBRefCount {
+public:
+    /// Nil before CORBA_ORB::BOA_init().
+    static CORBA_BOA* _OB_instance();
+};
+
+using CORBA_BOA_var = OBObjVar<CORBA_BOA>;
+
+class KEP_API CORBA_ORB : public OBRefCount {
+public:
+    /// Nil before CORBA_ORB_init().
+    static CORBA_ORB* _OB_instance();
+
+    /// The arguments are those of the standard mapping, and are not read: settings are OBProperties.
+    CORBA_BOA* BOA_init(int argc = 0, char** argv = nullptr, const char* id = "");
+
+    /// "IOR:" and hexadecimal digits, also for nil. This connects a servant.
+    char* object_to_string(CORBA_Object* object);
+    /// Takes an IOR or a corbaloc URL, and contacts nobody. A damaged text raises a system exception.
+    CORBA_Object* string_to_object(const char* text);
+    /// Stops serving a servant and releases the ORB's reference to it. Calls that are inside it run to their end, and
+    /// later ones raise CORBA_OBJECT_NOT_EXIST. Does nothing for an object that is not connected.
+    void disconnect(CORBA_Object* servant);
+
+    CORBA_Policy* create_policy(CORBA_PolicyType type, const CORBA_Any& value);
+    /// The ORB's own objects: "ORBPolicyManager". Nil for any other name.
+    CORBA_Object* resolve_initial_references(const char* name);
+
+private:
+    CORBA_PolicyManager_var m_policyManager = new CORBA_PolicyManager;
+};
+
+using CORBA_ORB_var = OBObjVar<CORBA_ORB>;
+
+/// The arguments are not read, but for `version`, which names the caller in the trace.
+KEP_API CORBA_ORB* CORBA_ORB_init(int argc = 0, char** argv = nullptr, const char* id = "", const char* version = "");

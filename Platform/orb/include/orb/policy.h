@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+#include "orb/any.h"
+#include "orb/object.h"
+#include "tnlib/export.h"
+
+enum CORBA_PolicyType : std::uint32_t {
+    /// An unsigned long: the milliseconds that a whole call may take before CORBA_NO_RESPONSE, or 0 for no limit.
+    OB_TIMEOUT_POLICY,
+};
+
+/// One setting of a reference or of the ORB, made by CORBA_ORB::create_policy(). Immutable.
+class KEP_API CORBA_Policy : public CORBA_Object {
+public:
+    /// Raises CORBA_INV_POLICY for an unknown type, or a value that the type does not take.
+    CORBA_Policy(CORBA_PolicyType type, CORBA_Any value);
+
+    CORBA_PolicyType policy_type() const { return m_type; }
+    const CORBA_Any& value() const { return m_value; }
+
+private:
+    CORBA_PolicyType m_type;
+    CORBA_Any m_value;
+};
+
+using CORBA_Policy_var = OBObjVar<CORBA_Policy>;
+
+/// The policies of the ORB, which hold for every reference that has none of its own of the type. Set them before
+/// other threads make calls.
+class KEP_API CORBA_PolicyManager : public CORBA_Object {
+public:
+    static CORBA_PolicyManager* _narrow(CORBA_Object* object) {
+        return OBDuplicate(dynamic_cast<CORBA_PolicyManager*>(object));
+    }
+
+    void set_policy_overrides(const CORBA_PolicyList& policies, CORBA_SetOverrideType how);
+
+private:
+    std::mutex m_mutex;
+    CORBA_PolicyList m_policies;
+};
+
+using CORBA_PolicyManager_var = OBObjVar<CORBA_PolicyManager>;

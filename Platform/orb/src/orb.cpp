@@ -1,0 +1,62 @@
+#include "orb/orb.h"
+
+#include <atomic>
+#include <string_view>
+
+#include "engine/engine.h"
+#include "engine/servants.h"
+#include "orb/exceptions.h"
+#include "tnlib/trace.h"
+
+namespace {
+
+template <class T>
+constinit std::atomic<T*> g_instance{nullptr};
+
+/// The first reference is never released.
+template <class T>
+T* instantiate() {
+    static T* const instance = g_instance<T> = new T;
+    return OBDuplicate(instance);
+}
+
+}  // namespace
+
+CORBA_BOA* CORBA_BOA::_OB_instance() {
+    return OBDuplicate(g_instance<CORBA_BOA>.load());
+}
+
+CORBA_ORB* CORBA_ORB::_OB_instance() {
+    return OBDuplicate(g_instance<CORBA_ORB>.load());
+}
+
+CORBA_ORB* CORBA_ORB_init(int, char**, const char*, const char* version) {
+    TN_TRACE("CORBA_ORB_init: %1", version);
+    return instantiate<CORBA_ORB>();
+}
+
+CORBA_BOA* CORBA_ORB::BOA_init(int, char**, const char*) {
+    return instantiate<CORBA_BOA>();
+}
+
+char* CORBA_ORB::object_to_string(CORBA_Object* object) {
+    return CORBA_string_dup(OB::iorToText(object ? object->_OB_ior() : IOP_IOR()).c_str());
+}
+
+CORBA_Object* CORBA_ORB::string_to_object(const char* text) {
+    if (!text) throw CORBA_BAD_PARAM("The text of a reference is nil");
+    const bool isUrl = std::string_view(text).starts_with("corbaloc:");
+    return OB::referenceTo<CORBA_Object>(isUrl ? OB::iorFromUrl(text) : OB::iorFromText(text))._retn();
+}
+
+void CORBA_ORB::disconnect(CORBA_Object* servant) {
+    if (servant && OB::disconnectServant(*servant)) OBRelease(servant);
+}
+
+CORBA_Policy* CORBA_ORB::create_policy(CORBA_PolicyType type, const CORBA_Any& value) {
+    return new CORBA_Policy(type, value);
+}
+
+CORBA_Object* CORBA_ORB::resolve_initial_references(const char* name) {
+    return name && std::string_view(name) == "ORBPolicyManager" ? OBDuplicate(m_policyManager.in()) : nullptr;
+}
