@@ -1,0 +1,5 @@
+// The whole helper library.
+#pragma once
+
+#include "keplibhelper/abuse.h"
+#include "keplibhelper/idl.h"
