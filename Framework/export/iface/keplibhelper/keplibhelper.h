@@ -3,3 +3,4 @@
 
 #include "keplibhelper/abuse.h"
 #include "keplibhelper/idl.h"
+#include "keplibhelper/plong.h"
