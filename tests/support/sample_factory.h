@@ -9,7 +9,7 @@
 namespace test {
 
 /// A factory with an answer of its own for each operation. Its one service, "self", is the factory.
-class SampleFactory : public ImplServ_VEMAFactory_skel {
+class SampleFactory : public virtual ImplServ_VEMAFactory_skel {
 public:
     CORBA_Object* newService(const char16_t* service, const char16_t* uri) override {
         if (std::u16string_view(service) != u"self") throw connection_failure(-7, KEP_sev_error, uri);

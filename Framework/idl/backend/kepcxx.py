@@ -1,12 +1,14 @@
 """The omniidl back end that turns the platform's IDL into C++ over the ORB layer.
 
-    omniidl -p DIR -bkepcxx [-Wbinclude=PREFIX] FILE.idl
-        FILE.h and FILE.cpp: types, stubs, type support and TypeCode constants.
-    omniidl -p DIR -bkepcxx [-Wbinclude=PREFIX] -Wbskeletons=NAME [-Wbonly=CLASS [-Wbheader=HEADER]] FILE.idl
-        NAME.h and NAME.cpp: the skeleton of every interface, or of one. HEADER has the skeleton of its base.
+    omniidl -p DIR -bkepcxx [-Wbinclude=FOLDER] FILE.idl
+        FILE.h and FILE.cpp: types, stubs, type support and TypeCode constants. The headers of the IDL files that FILE
+        includes are looked for under FOLDER.
+    omniidl -p DIR -bkepcxx -Wbskeletons=NAME [-Wbonly=CLASS] [-Wbheader=HEADER] FILE.idl
+        NAME.h and NAME.cpp: the skeleton of every interface, or of one. HEADER, FILE.h by default, has the stubs and
+        any base skeleton that is not made here.
 
-PREFIX is the folder under which the headers of the first form are included. The code only lists members and
-operations; the layer's templates do the work. IDL that the platform does not use is refused, not guessed at.
+The code only lists members and operations; the layer's templates do the work. IDL that the platform does not use is
+refused, not guessed at.
 """
 import os
 import sys
@@ -24,13 +26,13 @@ class Output:
         self.header = []
         self.source = []
 
-    def write(self, name, idl_file, header_includes, source_includes):
+    def write(self, name, idl_file, headers):
         banner = f"// Generated from {os.path.basename(idl_file)}. Do not edit."
         includes = lambda paths: "\n".join(f'#include "{path}"' for path in paths)
         with open(f"{name}.h", "w") as header:
-            print(f"{banner}\n#pragma once", includes(header_includes), *self.header, sep="\n\n", file=header)
+            print(f"{banner}\n#pragma once", includes(headers), *self.header, sep="\n\n", file=header)
         with open(f"{name}.cpp", "w") as source:
-            print(banner, includes([f"{name}.h", *source_includes]), *self.source, sep="\n\n", file=source)
+            print(banner, includes([f"{name}.h", "orb/call.h"]), *self.source, sep="\n\n", file=source)
 
 
 def indented(lines):
@@ -273,7 +275,8 @@ class Skeletons(Output):
         stub, operations = class_name(interface), operations_of(interface)
         name = f"{stub}_skel"
         base = class_name(interface.inherits()[0]) + "_skel" if interface.inherits() else "CORBA_Object_skel"
-        self.header.append(f"class KEP_API {name} : public virtual {stub}, public virtual {base} {{\npublic:\n" + indented([
+        head = f"class KEP_API {name} : public virtual {stub}, public virtual {base} {{\npublic:\n"
+        self.header.append(head + indented([
             *(f"{signature(operation)} override = 0;" for operation in operations),
             "",
             "bool _OB_dispatch(OBRequest& request) override;",
@@ -297,15 +300,15 @@ def stem(path):
 
 
 def generate(tree, options):
-    header_of = lambda idl_file: os.path.join(options.get("include", ""), stem(idl_file) + ".h")
+    name = stem(tree.file())
     if "skeletons" in options:
         interfaces = [decl for decl in top_level(tree.declarations()) if isinstance(decl, idlast.Interface)]
-        wanted = [i for i in interfaces if options.get("only", class_name(i)) == class_name(i)]
-        includes = [header_of(tree.file()), *filter(None, [options.get("header")])]
-        Skeletons(wanted).write(options["skeletons"], tree.file(), includes, ["orb/call.h"])
+        wanted = [i for i in interfaces if options.get("only") in (None, class_name(i))]
+        Skeletons(wanted).write(options["skeletons"], tree.file(), [options.get("header", f"{name}.h")])
     else:
-        included = dict.fromkeys(decl.file() for decl in tree.declarations() if not decl.mainFile())
-        Stubs(tree).write(stem(tree.file()), tree.file(), ["orb/corba.h", *map(header_of, included)], ["orb/call.h"])
+        included = dict.fromkeys(stem(decl.file()) for decl in tree.declarations() if not decl.mainFile())
+        headers = [os.path.join(options.get("include", ""), f"{other}.h") for other in included]
+        Stubs(tree).write(name, tree.file(), ["orb/corba.h", *headers])
 
 
 def run(tree, args):

@@ -15,6 +15,7 @@
 #include "orb/exceptions.h"
 #include "orb/holders.h"
 #include "orb/object.h"
+#include "orb/typecode.h"
 #include "tnlib/export.h"
 
 /// One call, as the client's transport sees it. The request may be written more than once.
@@ -37,7 +38,7 @@ private:
     bool m_oneway;
 };
 
-/// One call, as the server's transport sees it.
+/// One call, as the server's transport sees it. The results may be written more than once.
 class KEP_API OBUpcall {
 public:
     virtual void unmarshalArguments(OBInput& in) = 0;
@@ -93,7 +94,7 @@ public:
         if constexpr (kMayBeNil) {
             OBMarshal(m_holder.in(), out);
         } else {
-            if (!m_holder) throw CORBA_BAD_PARAM("The servant returned a nil value", 0, CORBA_COMPLETED_YES);
+            if (!m_holder) throw CORBA_BAD_PARAM("The servant returned a nil value");
             OBMarshal(*m_holder, out);
         }
     }
@@ -109,8 +110,9 @@ public:
 
 private:
     static constexpr bool kIsText = std::is_integral_v<T>;
-    static constexpr bool kMayBeNil = kIsText || Interface<T>;
-    std::conditional_t<kIsText, OBStringVar<T>, std::conditional_t<Interface<T>, OBObjVar<T>, OBSeqVar<T>>> m_holder;
+    static constexpr bool kIsReference = Interface<T> || std::is_same_v<T, CORBA_TypeCode>;
+    static constexpr bool kMayBeNil = kIsText || kIsReference;
+    std::conditional_t<kIsText, OBStringVar<T>, std::conditional_t<kIsReference, OBObjVar<T>, OBSeqVar<T>>> m_holder;
 };
 
 // The client's end.

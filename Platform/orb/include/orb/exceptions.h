@@ -42,6 +42,7 @@ public:
     const char* reason() const { return m_reason.c_str(); }
     std::uint32_t minor() const { return m_minor; }
     CORBA_CompletionStatus completed() const { return m_status; }
+    void completed(CORBA_CompletionStatus status) { m_status = status; }
 
     const char* what() const noexcept override { return m_reason.empty() ? _type_id() : reason(); }
 

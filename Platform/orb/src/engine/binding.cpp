@@ -1,8 +1,11 @@
 #include "engine/binding.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "engine/omni.h"
 #include "engine/streams.h"
@@ -35,7 +38,8 @@ public:
 
     /// Called before each attempt, so also after each forward.
     void initialiseCall(cdrStream&) override {
-        if (m_attempts++ > TNLib400::kMaxForwards) abandon(CORBA_TRANSIENT("The request was forwarded too often"));
+        if (m_attempts++ <= TNLib400::kMaxForwards) return;
+        abandon(std::make_exception_ptr(CORBA_TRANSIENT("The request was forwarded too often")));
     }
 
     void marshalArguments(cdrStream& stream) override {
@@ -59,14 +63,13 @@ private:
     void guarded(CORBA_CompletionStatus status, const auto& step) {
         try {
             step();
-        } catch (const CORBA_MARSHAL& failure) {
-            abandon(CORBA_MARSHAL(failure.reason(), failure.minor(), status));
+        } catch (CORBA_SystemException& failure) {
+            failure.completed(status);
+            abandon(std::current_exception());
         } catch (const std::exception&) {
             abandon(std::current_exception());
         }
     }
-
-    [[noreturn]] void abandon(const auto& failure) { abandon(std::make_exception_ptr(failure)); }
 
     /// Makes the engine give the call up, with an exception that it never retries.
     [[noreturn]] void abandon(std::exception_ptr failure) {
@@ -79,13 +82,34 @@ private:
     int m_attempts = 0;
 };
 
+using EngineIor = std::unique_ptr<omniIOR, decltype([](omniIOR* ior) { ior->release(); })>;
+
+/// Decoded here, because the engine leaks a damaged one that it decodes while it makes a reference.
+EngineIor decodedIor(const IOP_IOR& ior) {
+    OBMemoryOutput out;
+    OBMarshal(ior.profiles, out);
+    std::vector<CORBA_Octet> octets = std::move(out).octets();
+    cdrMemoryStream in(octets.data(), octets.size());
+    auto profiles = std::make_unique<IOP::TaggedProfileList>();
+    *profiles <<= in;
+
+    EngineIor decoded(new omniIOR(CORBA::string_dup(ior.type_id.c_str()), profiles.release()));
+    const auto* iiop = std::ranges::find(ior.profiles, IOP::TAG_INTERNET_IOP, &IOP_TaggedProfile::tag);
+    if (iiop != ior.profiles.end()) decoded->addr_selected_profile_index(static_cast<int>(iiop - ior.profiles.begin()));
+    decoded->getIORInfo();
+    return decoded;
+}
+
 omniObjRef* makeTarget(const IOP_IOR& ior, const CORBA_PolicyList& policies) {
-    CORBA::Object_ptr object = engine()->string_to_object(iorToText(ior).c_str());
+    engine();
+    omniObjRef* const target = omni::createObjRef(CORBA::Object::_PD_repoId, decodedIor(ior).release(), false);
+    if (!target) throw CORBA_INV_OBJREF("The reference has no usable address");
     if (const auto timeout = timeoutIn(policies)) {
         // To the engine, 0 is the ORB's default and not "no limit".
+        auto* const object = static_cast<CORBA::Object_ptr>(target->_ptrToObjRef(CORBA::Object::_PD_repoId));
         omniORB::setClientCallTimeout(object, *timeout != 0 ? *timeout : std::numeric_limits<std::int32_t>::max());
     }
-    return object->_PR_getobj();
+    return target;
 }
 
 }  // namespace

@@ -31,6 +31,28 @@ void forEngine(const auto& step) {
     }
 }
 
+/// Writes nowhere. Once the engine has begun a reply it can only drop the connection, so a reply is tried out here
+/// first, and the caller learns why it cannot be sent.
+class TrialOutput final : public OBOutput {
+public:
+    void put8(std::uint8_t) override { count(1); }
+    void put16(std::uint16_t) override { count(2); }
+    void put32(std::uint32_t) override { count(4); }
+    void put64(std::uint64_t) override { count(8); }
+    void putArray(const void*, std::size_t numbers, std::size_t width) override { count(numbers * width); }
+    void putString(const char* text) override { count(5 + std::strlen(text)); }
+    void putWString(std::u16string_view text) override { count(4 + 2 * text.size()); }
+    void putWChar(char16_t) override { count(3); }
+
+private:
+    void count(std::size_t octets) {
+        m_size += octets;
+        if (m_size > TNLib400::kMaxMessageSize) throw CORBA_MARSHAL("The reply is larger than a message may be");
+    }
+
+    std::size_t m_size = 0;
+};
+
 /// Carries a servant's declared exception through the engine into the reply.
 class UserExceptionCarrier final : public CORBA::UserException {
 public:
@@ -78,13 +100,26 @@ private:
 
     /// The engine answers UNKNOWN for whatever else a servant throws.
     void run() {
+        TrialOutput trial;
         try {
             m_upcall.run();
         } catch (const CORBA_UserException& exception) {
             if (std::ranges::count(m_raises, std::string_view(exception._OB_typeId())) == 0) {
                 throw CORBA_UNKNOWN(exception._OB_typeId(), 0, CORBA_COMPLETED_MAYBE);
             }
+            tryOut([&] { exception._OB_marshalMembers(trial); });
             throw UserExceptionCarrier(exception);
+        }
+        tryOut([&] { m_upcall.marshalResults(trial); });
+    }
+
+    /// The servant has run by now, so a failure must not invite the caller to repeat the request.
+    static void tryOut(const auto& writeReply) {
+        try {
+            writeReply();
+        } catch (CORBA_SystemException& failure) {
+            failure.completed(CORBA_COMPLETED_YES);
+            throw;
         }
     }
 

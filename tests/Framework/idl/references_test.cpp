@@ -1,0 +1,110 @@
+// References and servants within one process.
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "keplibhelper/idl.h"
+#include "support/diagnostics.h"
+#include "support/orb.h"
+#include "support/sample_factory.h"
+
+namespace {
+
+TEST(Reference, WithoutAConnectionOnlyWhatIsOverriddenWorks) {
+    struct Proxy : KEP_KEPs_LogonEx4 {
+        void free() override { freed = true; }
+        bool freed = false;
+    };
+    const OBObjVar<Proxy> proxy = new Proxy;
+    const KEP_KEPs_Logon_var base = KEP_KEPs_Logon::_narrow(proxy);
+    EXPECT_EQ(proxy->_OB_getRef(), 2U);
+    base->free();
+    EXPECT_TRUE(proxy->freed);
+
+    EXPECT_THROW(proxy->freeEx3(1), CORBA_NO_IMPLEMENT);
+    EXPECT_THROW(PingerEx_var(new PingerEx)->Ping(1), CORBA_NO_IMPLEMENT);
+    EXPECT_THROW(test::iorOf(proxy), CORBA_MARSHAL);
+    EXPECT_EQ(KEP_KEPs_Session::_narrow(proxy), nullptr);
+    EXPECT_EQ(KEP_KEPs_Session::_narrow(nullptr), nullptr);
+}
+
+TEST(Reference, ADamagedTextIsRefused) {
+    const CORBA_ORB_var orb = test::loopbackOrb();
+    EXPECT_EQ(orb->string_to_object(test::iorOf(nullptr).c_str()), nullptr);
+    for (const char* text : {"", "ior:01", "IOR:", "IOR:0", "IOR:0g", "IOR:+1", "IOR:01000000ffffff7f", "corbaloc:?"}) {
+        EXPECT_THROW(orb->string_to_object(text), CORBA_SystemException) << text;
+    }
+}
+
+TEST(Reference, OneThatCannotBeUsedIsPassedOnAndFailsOnlyWhenCalled) {
+    for (const std::uint32_t tag : {0U, 12345U}) {
+        const std::string ior = OB::iorToText({"IDL:Pinger:1.0", {{tag, {1, 2, 3}}}});
+        const CORBA_Object_var object = test::referenceFrom(ior);
+        EXPECT_EQ(test::iorOf(object), ior);
+        EXPECT_THROW(object->_non_existent(), CORBA_SystemException);
+    }
+}
+
+TEST(Servant, IsHeldByTheOrbFromItsFirstReferenceUntilItIsDisconnected) {
+    const CORBA_ORB_var orb = test::loopbackOrb();
+    const ImplServ_VEMAFactory_var servant = new test::SampleFactory;
+    const std::string ior = test::iorOf(servant);
+    EXPECT_EQ(test::iorOf(servant), ior);
+    EXPECT_EQ(servant->_OB_getRef(), 2U);
+    EXPECT_EQ(CORBA_Object_var(orb->string_to_object(ior.c_str())).in(), servant.in());
+
+    orb->disconnect(servant);
+    orb->disconnect(servant);
+    EXPECT_EQ(servant->_OB_getRef(), 1U);
+    EXPECT_TRUE(test::referenceFrom(ior)->_non_existent());
+}
+
+TEST(Servant, ThatIsDestroyedIsNoLongerServed) {
+    std::string ior;
+    {
+        test::SampleFactory servant;
+        ior = test::iorOf(&servant);
+    }
+    EXPECT_TRUE(test::referenceFrom(ior)->_non_existent());
+}
+
+TEST(Servant, AnswersAStubInItsOwnProcess) {
+    test::loopbackOrb();
+    test::SampleFactory servant;
+    const ImplServ_VEMAFactory_var stub = new ImplServ_VEMAFactory;
+    stub->_OB_bind(servant._OB_ior());
+
+    EXPECT_EQ(CORBA_Object_var(stub->newService(u"self", u"")).in(), &servant);
+    EXPECT_THROW(stub->newService(u"missing", u""), ImplServ_VEMAFactory::connection_failure);
+}
+
+TEST(Orb, ASettingThatComesTooLateIsReported) {
+    test::loopbackOrb();
+    test::SampleFactory servant;
+    test::iorOf(&servant);
+
+    const test::CapturedDiagnostics diagnostics;
+    OBProperties::instance()->setProperty("ooc.boa.host", "127.0.0.1");
+    OBProperties::instance()->setProperty("ooc.boa.port", "6400");
+    EXPECT_THAT(diagnostics.assertions(), testing::ElementsAre(testing::HasSubstr("ooc.boa.port")));
+}
+
+int openSockets() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) count += entry.is_socket();
+    return count;
+}
+
+[[noreturn]] void exitWithSocketsOpenedByAClient() {
+    const int before = openSockets();
+    const CORBA_Object_var object = test::loopbackOrb()->string_to_object("corbaloc::127.0.0.1:1/nobody");
+    EXPECT_THROW(object->_non_existent(), CORBA_TRANSIENT);
+    std::exit(openSockets() - before);
+}
+
+TEST(OrbDeathTest, AProcessWithoutAServantOpensNoPort) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWithSocketsOpenedByAClient(), testing::ExitedWithCode(0), "^$");
+}
+
+}  // namespace
