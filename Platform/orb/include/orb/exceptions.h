@@ -69,4 +69,12 @@ private:
         const char* _type_id() const override { return "IDL:omg.org/CORBA/" #name ":1.0"; } \
     };
 OB_FOR_EACH_SYSTEM_EXCEPTION(OB_DECLARE_SYSTEM_EXCEPTION)
+
+// These two are the layer's own, and a peer gets them as UNKNOWN. The high half of the minor code is the position of
+// the SOCKS server in its chain, counted from 0.
+
+/// A SOCKS server did not make the connection. The low half of the minor code says why.
+OB_DECLARE_SYSTEM_EXCEPTION(SOCKS_NEGOTIATION)
+/// A SOCKS server cannot be reached.
+OB_DECLARE_SYSTEM_EXCEPTION(SOCKS_SERVER)
 #undef OB_DECLARE_SYSTEM_EXCEPTION
