@@ -2,6 +2,7 @@
 #pragma once
 
 #include "keplibhelper/abuse.h"
+#include "keplibhelper/any_variant.h"
 #include "keplibhelper/client_exception.h"
 #include "keplibhelper/entry_points.h"
 #include "keplibhelper/error_reporting.h"
@@ -11,4 +12,5 @@
 #include "keplibhelper/registry_keys.h"
 #include "keplibhelper/service_names.h"
 #include "keplibhelper/suppl_error_info.h"
+#include "keplibhelper/sync_prop_bag.h"
 #include "keplibhelper/temporary_files.h"

@@ -71,12 +71,18 @@ const T& AnyValue::as(const CORBA_TypeCode& type) const {
 /// on unchanged what it has received. Copies are independent, and any number of threads may read one Any.
 class KEP_API CORBA_Any {
 public:
-    // A boolean and an octet are one C++ type, so a boolean says what it is.
+    // A boolean and an octet are one C++ type, so each says what it is.
     struct from_boolean {
         CORBA_Boolean value;
     };
     struct to_boolean {
         CORBA_Boolean& value;
+    };
+    struct from_octet {
+        CORBA_Octet value;
+    };
+    struct to_octet {
+        CORBA_Octet& value;
     };
 
     CORBA_Any() = default;
@@ -184,6 +190,16 @@ inline void operator<<=(CORBA_Any& any, CORBA_Any::from_boolean source) {
 inline bool operator>>=(const CORBA_Any& any, CORBA_Any::to_boolean target) {
     const auto* bits = any._OB_get<std::uint64_t>(OB::basicType(CORBA_tk_boolean));
     if (bits) target.value = OB::fromBits<CORBA_Boolean>(*bits);
+    return bits != nullptr;
+}
+
+inline void operator<<=(CORBA_Any& any, CORBA_Any::from_octet source) {
+    any._OB_set(OB::basicType(CORBA_tk_octet), OB::toBits(source.value));
+}
+
+inline bool operator>>=(const CORBA_Any& any, CORBA_Any::to_octet target) {
+    const auto* bits = any._OB_get<std::uint64_t>(OB::basicType(CORBA_tk_octet));
+    if (bits) target.value = OB::fromBits<CORBA_Octet>(*bits);
     return bits != nullptr;
 }
 
