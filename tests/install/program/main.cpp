@@ -1,4 +1,4 @@
-// A user's program, which sees only what is installed.
+// A user's program, which sees only what is installed, and uses each of the libraries.
 #include <automation/variant.h>
 #include <keplibhelper/keplibhelper.h>
 #include <threads/locks.h>
@@ -8,5 +8,9 @@ int main() {
     const JTCMonitor monitor;
     const JTCLockGuard guard(monitor);
     const ScopedVariant text(makeTextVariant(TNLib400::formatText("%1", 42)));
-    return bstrView(text.bstrVal) == u"42" ? 0 : 1;
+
+    CORBA_Any any;
+    any <<= KEP_nameValuePair{u"answer", CORBA_wstring_dup(text.bstrVal)};
+    const KEP_nameValuePair* pair = nullptr;
+    return (any >>= pair) && pair->value.view() == u"42" ? 0 : 1;
 }
