@@ -2,7 +2,7 @@
 // type may be given as an indirection: a marker, and the distance back to the kind of an earlier or enclosing type.
 
 #include <algorithm>
-#include <deque>
+#include <forward_list>
 #include <map>
 #include <optional>
 #include <utility>
@@ -100,7 +100,7 @@ private:
 
 /// The types that were read together.
 struct TypeGraph : OBRefCount {
-    std::deque<CORBA_TypeCode> types;
+    std::forward_list<CORBA_TypeCode> types;
 };
 
 /// A type without an encapsulation. `keep` makes one that has parameters.
@@ -117,7 +117,7 @@ CORBA_TypeCode* getPlainType(CORBA_TCKind kind, OBInput& in, const auto& keep) {
 
 CORBA_TypeCode* keepAlone(TypeDescription description) {
     OBObjVar<TypeGraph> graph = new TypeGraph;
-    return OBDuplicate(&graph->types.emplace_back(std::move(description), graph));
+    return OBDuplicate(&graph->types.emplace_front(std::move(description), graph));
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ private:
     std::int64_t lastOffset(const OBMemoryInput& in) const { return in.position() - m_octets.data() - 4; }
 
     CORBA_TypeCode* keep(TypeDescription description) {
-        return &m_graph->types.emplace_back(std::move(description), m_graph);
+        return &m_graph->types.emplace_front(std::move(description), m_graph);
     }
 
     CORBA_TypeCode* getType(OBMemoryInput& in) {

@@ -56,7 +56,7 @@ private:
 /// Carries a servant's declared exception through the engine into the reply.
 class UserExceptionCarrier final : public CORBA::UserException {
 public:
-    explicit UserExceptionCarrier(const CORBA_UserException& exception) : m_exception(exception._OB_clone()) {}
+    explicit UserExceptionCarrier(const CORBA_UserException& exception) { m_exception.reset(exception._OB_clone()); }
 
     void _raise() const override { throw *this; }
     const char* _NP_repoId(int* size) const override {
