@@ -252,6 +252,15 @@ int CSISocket::isReadable(int socket, std::int32_t seconds) {
     return waitFor(socket, POLLIN, after(seconds));
 }
 
+int CSISocket::isReadable(int socket, MonotonicClock::time_point deadline) {
+    for (;;) {
+        const Clock::duration left = deadline - MonotonicClock::now();
+        const Clock::duration slice = std::min<Clock::duration>(left, std::chrono::seconds(1));
+        const int ready = waitFor(socket, POLLIN, Clock::now() + slice);
+        if (ready != 0 || slice == left) return ready;
+    }
+}
+
 void CSISocket::pingAll(const std::vector<ServerToPing*>& servers, std::int32_t seconds) {
     for (ServerToPing* server : servers) server->alive = false;
     PingBatch batch;

@@ -16,49 +16,16 @@
 
 #include "tnlib/format.h"
 
+#include "support/ports.h"
+
 namespace TNLib400 {
 namespace {
 
 using namespace std::literals;
+using test::kLoopback, test::Listener, test::Port, test::SilentPort;
 
-constexpr std::uint32_t kLoopback = 0x7F000001;
 /// The resolver refuses a name with a space without asking a name server.
 constexpr const char16_t* kUnknownHost = u"no such host";
-
-/// A loopback port that refuses connections until it listens.
-struct Port {
-    explicit Port(std::uint16_t wanted = 0) {
-        EXPECT_EQ(CSISocket::bind(socket.get(), kLoopback, wanted), 0);
-        sockaddr_in address{};
-        socklen_t size = sizeof address;
-        ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &size);
-        number = ntohs(address.sin_port);
-    }
-
-    ScopedSocket connect() const {
-        ScopedSocket client(CSISocket::socket());
-        EXPECT_EQ(CSISocket::connectEx(client.get(), u"localhost", number), 0);
-        return client;
-    }
-
-    ScopedSocket socket{CSISocket::socket()};
-    std::uint16_t number;
-};
-
-struct Listener : Port {
-    explicit Listener(std::uint16_t wanted = 0) : Port(wanted) { EXPECT_EQ(CSISocket::listen(socket.get(), 128), 0); }
-};
-
-/// Its queue is full, so the system drops further attempts without an answer.
-struct SilentPort : Port {
-    SilentPort() {
-        CSISocket::listen(socket.get(), 0);
-        filler = connect();
-        EXPECT_EQ(CSISocket::isReadable(socket.get(), 30), 1);
-    }
-
-    ScopedSocket filler;
-};
 
 struct Connection {
     Listener listener;

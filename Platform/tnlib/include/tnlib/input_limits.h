@@ -11,6 +11,9 @@ inline constexpr int kMaxNesting = 128;
 /// Bytes in one CORBA request or reply.
 inline constexpr std::size_t kMaxMessageSize = std::size_t{64} << 20;
 
+/// Bytes in the IOR, and in the name, that a server's port answers with.
+inline constexpr std::size_t kMaxIorFieldSize = std::size_t{1} << 20;
+
 /// Times that one request may be forwarded to another address.
 inline constexpr int kMaxForwards = 32;
 

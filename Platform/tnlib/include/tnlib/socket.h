@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tnlib/clock.h"
 #include "tnlib/descriptor.h"
 #include "tnlib/export.h"
 #include "tnlib/strings.h"
@@ -68,6 +69,8 @@ public:
     static std::ptrdiff_t recv(int socket, void* buffer, std::size_t length);
     /// 1 when recv() or accept() would not wait, 0 when the time ran out.
     static int isReadable(int socket, std::int32_t seconds);
+    /// The same for the reads that share one time limit. It looks at the clock once a second.
+    static int isReadable(int socket, MonotonicClock::time_point deadline);
 
     /// Sets `alive` of each ServerToPing, or of a class derived from it: whether it takes a connection in time. All
     /// are looked up at once and then tried at once, so the call takes one time-out however many do not answer.
