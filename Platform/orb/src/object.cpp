@@ -20,9 +20,10 @@ bool CORBA_Object::_non_existent() {
 
 CORBA_Object* CORBA_Object::_set_policy_overrides(const CORBA_PolicyList& policies, CORBA_SetOverrideType how) {
     if (!m_binding) throw CORBA_NO_IMPLEMENT();
+    CORBA_PolicyList own = OB::overridden(m_binding->policies(), policies, how);
+    if (OB::policyIn(own, OB_PROTOCOL_POLICY)) throw CORBA_NO_PERMISSION("Only the ORB takes a protocol policy");
     CORBA_Object_var other = new CORBA_Object;
-    other->m_binding =
-        std::make_shared<OB::Binding>(m_binding->ior(), OB::overridden(m_binding->policies(), policies, how));
+    other->m_binding = std::make_shared<OB::Binding>(m_binding->ior(), std::move(own));
     return other._retn();
 }
 

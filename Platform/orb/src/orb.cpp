@@ -54,9 +54,11 @@ void CORBA_ORB::disconnect(CORBA_Object* servant) {
 }
 
 CORBA_Policy* CORBA_ORB::create_policy(CORBA_PolicyType type, const CORBA_Any& value) {
-    return new CORBA_Policy(type, value);
+    return type == OB_PROTOCOL_POLICY ? new OB_ProtocolPolicy(value) : new CORBA_Policy(type, value);
 }
 
 CORBA_Object* CORBA_ORB::resolve_initial_references(const char* name) {
-    return name && std::string_view(name) == "ORBPolicyManager" ? OBDuplicate(m_policyManager.in()) : nullptr;
+    const std::string_view wanted = name ? name : "";
+    if (wanted == "ORBPolicyManager") return OBDuplicate(m_policyManager.in());
+    return wanted == "OCICurrent" ? new OCI_Current : nullptr;
 }

@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "orb/exceptions.h"
 #include "policy_list.h"
+#include "tnlib/trace.h"
 
 namespace {
 
@@ -15,13 +16,40 @@ auto* findPolicy(auto& policies, CORBA_PolicyType type) {
 }  // namespace
 
 CORBA_Policy::CORBA_Policy(CORBA_PolicyType type, CORBA_Any value) : m_type(type), m_value(std::move(value)) {
-    if (type != OB_TIMEOUT_POLICY) throw CORBA_INV_POLICY("The policy type is unknown");
+    if (type > OB_PROTOCOL_POLICY) throw CORBA_INV_POLICY("The policy type is unknown");
     if (m_value.kind() != CORBA_tk_ulong) throw CORBA_INV_POLICY("The policy's value is of the wrong type");
+}
+
+std::uint32_t OB_ProtocolPolicy::tag() const {
+    std::uint32_t tag = 0;
+    value() >>= tag;
+    return tag;
 }
 
 void CORBA_PolicyManager::set_policy_overrides(const CORBA_PolicyList& policies, CORBA_SetOverrideType how) {
     const std::lock_guard lock(m_mutex);
-    m_policies = OB::overridden(m_policies, policies, how);
+    adopt(OB::overridden(m_policies, policies, how));
+}
+
+void CORBA_PolicyManager::remove_policy_overrides(const CORBA_PolicyTypeSeq& types) {
+    const std::lock_guard lock(m_mutex);
+    CORBA_PolicyList kept;
+    for (const CORBA_Policy_var& policy : m_policies) {
+        if (std::ranges::count(types, policy->policy_type()) == 0) kept.append(policy);
+    }
+    adopt(std::move(kept));
+}
+
+CORBA_Policy* CORBA_PolicyManager::get_policy(CORBA_PolicyType type) {
+    const std::lock_guard lock(m_mutex);
+    return OBDuplicate(OB::policyIn(m_policies, type));
+}
+
+void CORBA_PolicyManager::adopt(CORBA_PolicyList policies) {
+    if (OB::policyIn(policies, OB_PROTOCOL_POLICY) != OB::policyIn(m_policies, OB_PROTOCOL_POLICY)) {
+        TN_ASSERT(!OB::engineHasStarted(), "A change of the protocol policy has no effect: the ORB is already at work");
+    }
+    m_policies = std::move(policies);
     OB::setDefaultTimeout(OB::timeoutIn(m_policies).value_or(0));
 }
 
@@ -36,9 +64,14 @@ CORBA_PolicyList OB::overridden(const CORBA_PolicyList& current, const CORBA_Pol
     return result;
 }
 
+CORBA_Policy* OB::policyIn(const CORBA_PolicyList& policies, CORBA_PolicyType type) {
+    const CORBA_Policy_var* const policy = findPolicy(policies, type);
+    return policy == policies.end() ? nullptr : policy->in();
+}
+
 std::optional<std::uint32_t> OB::timeoutIn(const CORBA_PolicyList& policies) {
-    const CORBA_Policy_var* const policy = findPolicy(policies, OB_TIMEOUT_POLICY);
+    const CORBA_Policy* const policy = policyIn(policies, OB_TIMEOUT_POLICY);
     std::uint32_t milliseconds = 0;
-    if (policy != policies.end() && ((*policy)->value() >>= milliseconds)) return milliseconds;
+    if (policy && (policy->value() >>= milliseconds)) return milliseconds;
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include "orb/any.h"
 #include "orb/holders.h"
 #include "orb/object.h"
+#include "orb/oci.h"
 #include "orb/policy.h"
 #include "tnlib/export.h"
 
@@ -13,6 +14,8 @@ class KEP_API CORBA_BOA : public OBRefCount {
 public:
     /// Nil before CORBA_ORB::BOA_init().
     static CORBA_BOA* _OB_instance();
+
+    OCI_AccRegistry* get_acc_registry() const { return new OCI_AccRegistry; }
 };
 
 using CORBA_BOA_var = OBObjVar<CORBA_BOA>;
@@ -34,8 +37,10 @@ public:
     void disconnect(CORBA_Object* servant);
 
     CORBA_Policy* create_policy(CORBA_PolicyType type, const CORBA_Any& value);
-    /// The ORB's own objects: "ORBPolicyManager". Nil for any other name.
+    /// The ORB's own objects: "ORBPolicyManager" and "OCICurrent". Nil for any other name.
     CORBA_Object* resolve_initial_references(const char* name);
+    /// The policy manager's policy of the type, or nil.
+    CORBA_Policy* _OB_policy(CORBA_PolicyType type) const { return m_policyManager->get_policy(type); }
 
 private:
     CORBA_PolicyManager_var m_policyManager = new CORBA_PolicyManager;

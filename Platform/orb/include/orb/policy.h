@@ -11,7 +11,12 @@
 enum CORBA_PolicyType : std::uint32_t {
     /// An unsigned long: the milliseconds that a whole call may take before CORBA_NO_RESPONSE, or 0 for no limit.
     OB_TIMEOUT_POLICY,
+    /// An unsigned long: the profile tag of the one transport to connect by. Only the ORB takes it, and only before its
+    /// engine starts: a later change is reported as a failed assertion.
+    OB_PROTOCOL_POLICY,
 };
+
+using CORBA_PolicyTypeSeq = OBFixSeq<CORBA_PolicyType>;
 
 /// One setting of a reference or of the ORB, made by CORBA_ORB::create_policy(). Immutable.
 class KEP_API CORBA_Policy : public CORBA_Object {
@@ -29,6 +34,16 @@ private:
 
 using CORBA_Policy_var = OBObjVar<CORBA_Policy>;
 
+class KEP_API OB_ProtocolPolicy : public CORBA_Policy {
+public:
+    explicit OB_ProtocolPolicy(CORBA_Any tag) : CORBA_Policy(OB_PROTOCOL_POLICY, std::move(tag)) {}
+    static OB_ProtocolPolicy* _narrow(CORBA_Object* object) {
+        return OBDuplicate(dynamic_cast<OB_ProtocolPolicy*>(object));
+    }
+
+    std::uint32_t tag() const;
+};
+
 /// The policies of the ORB, which hold for every reference that has none of its own of the type. Set them before
 /// other threads make calls.
 class KEP_API CORBA_PolicyManager : public CORBA_Object {
@@ -38,8 +53,13 @@ public:
     }
 
     void set_policy_overrides(const CORBA_PolicyList& policies, CORBA_SetOverrideType how);
+    void remove_policy_overrides(const CORBA_PolicyTypeSeq& types);
+    /// A new reference, or nil when there is no policy of the type.
+    CORBA_Policy* get_policy(CORBA_PolicyType type);
 
 private:
+    void adopt(CORBA_PolicyList policies);
+
     std::mutex m_mutex;
     CORBA_PolicyList m_policies;
 };

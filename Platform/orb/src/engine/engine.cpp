@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "engine/omni.h"
+#include "engine/process_end.h"
+#include "engine/transports.h"
 #include "orb/orb.h"
-#include "orb/properties.h"
 #include "tnlib/input_limits.h"
 #include "tnlib/trace.h"
 
@@ -19,16 +20,8 @@ using Options = std::vector<std::pair<const char*, std::string>>;
 
 constinit std::atomic<bool> g_started{false};
 
-/// Without a host the engine listens on every address; without a port the system picks one.
-std::string endpoint() {
-    const OBProperties& properties = *OBProperties::instance();
-    return "giop:tcp:" + properties.getProperty("ooc.boa.host").value_or("") + ":" +
-           properties.getProperty("ooc.boa.port").value_or("");
-}
-
 Options options() {
     return {
-        {"endPoint", endpoint()},
         {"giopMaxMsgSize", std::to_string(TNLib400::kMaxMessageSize)},
         {"nativeCharCodeSet", "UTF-8"},
         // For a peer that names no code set, such as one reached by a URL.
@@ -49,6 +42,9 @@ CORBA::Boolean retryOnceAfterForward(void*, CORBA::ULong retries, const CORBA::T
 CORBA::ORB_ptr start() {
     if (!CORBA_ORB_var(CORBA_ORB::_OB_instance())) throw CORBA_BAD_INV_ORDER("CORBA_ORB_init has not been called");
 
+    const OB::TransportPlan transports = OB::planTransports();
+    OB::prepareTransports(transports);
+
     const Options values = options();
     std::vector<std::array<const char*, 2>> table;
     for (const auto& [name, value] : values) table.push_back({name, value.c_str()});
@@ -57,7 +53,9 @@ CORBA::ORB_ptr start() {
     omniORB::setLogFunction(traceEngineMessage);
     int argc = 0;
     CORBA::ORB_ptr orb = CORBA::ORB_init(argc, nullptr, "omniORB4", reinterpret_cast<const char*(*)[2]>(table.data()));
+    OB::imposeTransports(transports);
     omniORB::installTransientExceptionHandler(nullptr, retryOnceAfterForward);
+    OB::stopServingAtExit();
     g_started = true;
     return orb;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/endpoints.h"
 #include "engine/omni.h"
 #include "engine/streams.h"
 #include "orb/call.h"
@@ -158,6 +159,7 @@ public:
     CORBA::Boolean _non_existent() override { return servant()->_non_existent(); }
     /// After false the engine serves the standard operations, and refuses any other with BAD_OPERATION.
     CORBA::Boolean _dispatch(omniCallHandle& handle) override {
+        const CallerScope caller(handle);
         Request request(handle, *this);
         return servant()->_OB_dispatch(request);
     }
@@ -225,6 +227,10 @@ ServantTable& servantTable() {
 }
 
 }  // namespace
+
+void openPorts() {
+    callEngine(adapter);
+}
 
 IOP_IOR connectServant(CORBA_Object& servant) {
     ServantTable& table = servantTable();

@@ -6,6 +6,9 @@
 
 namespace OB {
 
+/// Starts to listen, as the first servant would.
+void openPorts();
+
 /// The servant's reference. Unless it is connected already, this takes a count on it and starts to serve it.
 IOP_IOR connectServant(CORBA_Object& servant);
 

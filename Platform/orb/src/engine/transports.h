@@ -1,0 +1,15 @@
+// Makes the engine follow a plan.
+#pragma once
+
+#include "transport_plan.h"
+
+namespace OB {
+
+/// Before ORB_init.
+void prepareTransports(const TransportPlan& plan);
+
+/// After ORB_init, and before any other use. The engine adds what its configuration file and its environment variables
+/// say to the endpoints and rules that it is given, so these are not given as options: they replace the outcome.
+void imposeTransports(const TransportPlan& plan);
+
+}  // namespace OB

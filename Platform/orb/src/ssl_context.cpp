@@ -1,0 +1,118 @@
+#include "ssl_context.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "tnlib/trace.h"
+
+namespace OB {
+namespace {
+
+template <class Failure>
+void require(bool succeeded) {
+    if (!succeeded) throw Failure(takeOpenSslFailure());
+}
+
+std::vector<Owned<X509>> decoded(const FSSL_CertificateSeq& certificates) {
+    std::vector<Owned<X509>> result;
+    for (const FSSL_Certificate* certificate : certificates) result.push_back(readCertificate(certificate->encoded()));
+    return result;
+}
+
+/// The check of the signatures and dates from a peer's certificate up to `anchor`, which need not be a root. What else
+/// the peer sent only serves to find the way.
+class PathCheck {
+public:
+    PathCheck(X509_STORE_CTX& peer, X509& anchor) : m_anchor(anchor) {
+        if (!m_store || !m_check || !X509_STORE_add_cert(m_store.get(), &anchor) ||
+            !X509_STORE_CTX_init(m_check.get(), m_store.get(), X509_STORE_CTX_get0_cert(&peer),
+                                 X509_STORE_CTX_get0_untrusted(&peer))) {
+            throw std::bad_alloc();
+        }
+        X509_VERIFY_PARAM* const demands = X509_STORE_CTX_get0_param(m_check.get());
+        X509_VERIFY_PARAM_set_flags(demands, X509_V_FLAG_PARTIAL_CHAIN);
+        X509_VERIFY_PARAM_set_auth_level(demands, X509_VERIFY_PARAM_get_auth_level(X509_STORE_CTX_get0_param(&peer)));
+    }
+
+    bool passes() { return X509_verify_cert(m_check.get()) == 1; }
+    int failure() const { return X509_STORE_CTX_get_error(m_check.get()); }
+
+    FSSL_CertificateSeq path() const {
+        const auto* const found = X509_STORE_CTX_get0_chain(m_check.get());
+        FSSL_CertificateSeq path;
+        for (int i = 0; i < sk_X509_num(found); ++i) {
+            path.append(certificateOf(*sk_X509_value(found, i)));
+            if (X509_cmp(sk_X509_value(found, i), &m_anchor) == 0) break;
+        }
+        return path;
+    }
+
+private:
+    X509& m_anchor;
+    Owned<X509_STORE> m_store{X509_STORE_new()};
+    Owned<X509_STORE_CTX> m_check{X509_STORE_CTX_new()};
+};
+
+}  // namespace
+
+SslContext::SslContext(const FSSL_CertificateSeq& chain, Owned<EVP_PKEY> key, FSSL_Ciphers ciphers,
+                       const FSSL_CertificateSeq& anchors, OBObjVar<FSSL_TrustDecider> decider)
+    : m_chain(decoded(chain)),
+      m_key(std::move(key)),
+      m_ciphers(std::move(ciphers)),
+      m_anchors(decoded(anchors)),
+      m_decider(std::move(decider)) {
+    if (m_chain.empty()) throw FSSL_Manager::BadCertificate("The process has no certificate");
+    const Owned<SSL_CTX> trial(SSL_CTX_new(TLS_method()));
+    if (!trial) throw std::bad_alloc();
+    configure(*trial);
+}
+
+void SslContext::configure(SSL_CTX& target) const {
+    SSL_CTX_set_min_proto_version(&target, std::max<long>(SSL_CTX_get_min_proto_version(&target), TLS1_2_VERSION));
+    require<FSSL_Manager::BadCipher>(SSL_CTX_set_cipher_list(&target, m_ciphers.c_str()) == 1);
+    presentOwnChain(target);
+    SSL_CTX_set_cert_verify_callback(&target, checkPeer, const_cast<SslContext*>(this));
+
+    // No session is resumed, so that the peer of every connection is checked.
+    SSL_CTX_set_session_cache_mode(&target, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_num_tickets(&target, 0);
+    SSL_CTX_set_options(&target, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
+}
+
+void SslContext::presentOwnChain(SSL_CTX& target) const {
+    require<FSSL_Manager::BadCertificate>(SSL_CTX_use_certificate(&target, m_chain.front().get()) == 1);
+    for (std::size_t i = 1; i < m_chain.size(); ++i) {
+        require<FSSL_Manager::BadCertificate>(SSL_CTX_add1_chain_cert(&target, m_chain[i].get()) == 1);
+    }
+    require<FSSL_Manager::BadKey>(SSL_CTX_use_PrivateKey(&target, m_key.get()) == 1 &&
+                                  SSL_CTX_check_private_key(&target) == 1);
+}
+
+int SslContext::checkPeer(X509_STORE_CTX* peer, void* self) noexcept {
+    int verdict = X509_V_ERR_APPLICATION_VERIFICATION;
+    try {
+        verdict = static_cast<const SslContext*>(self)->verdictOn(*peer);
+    } catch (...) {
+        TN_TRACE("The check of an SSL peer ended with an exception");
+    }
+    takeOpenSslFailure();
+    X509_STORE_CTX_set_error(peer, verdict);
+    if (verdict != X509_V_OK) TN_TRACE("An SSL peer is refused: %1", X509_verify_cert_error_string(verdict));
+    return verdict == X509_V_OK;
+}
+
+int SslContext::verdictOn(X509_STORE_CTX& peer) const {
+    int verdict = X509_V_ERR_CERT_UNTRUSTED;
+    for (const Owned<X509>& anchor : m_anchors) {
+        PathCheck check(peer, *anchor);
+        if (check.passes() && m_decider->isTrusted(check.path())) return X509_V_OK;
+        // Most anchors just have nothing to do with this peer. The dates are what its owner needs to hear about.
+        const int failure = check.failure();
+        if (failure == X509_V_ERR_CERT_HAS_EXPIRED || failure == X509_V_ERR_CERT_NOT_YET_VALID) verdict = failure;
+    }
+    return verdict;
+}
+
+}  // namespace OB

@@ -1,0 +1,77 @@
+#include "transport_plan.h"
+
+#include <optional>
+#include <string_view>
+
+#include "orb/exceptions.h"
+#include "orb/orb.h"
+#include "orb/profiles.h"
+#include "orb/properties.h"
+#include "ssl_context.h"
+#include "tnlib/format.h"
+#include "tnlib/socket.h"
+
+namespace OB {
+namespace {
+
+using namespace TNLib400;
+
+std::string property(std::string_view name) {
+    return OBProperties::instance()->getProperty(name).value_or("");
+}
+
+bool isSwitchedOn(std::string_view name) {
+    return property(name) != "false";
+}
+
+bool policyAllows(std::uint32_t protocol) {
+    const CORBA_Policy_var policy = CORBA_ORB_var(CORBA_ORB::_OB_instance())->_OB_policy(OB_PROTOCOL_POLICY);
+    const OBObjVar<OB_ProtocolPolicy> only = OB_ProtocolPolicy::_narrow(policy);
+    return !only || only->tag() == protocol;
+}
+
+std::string dottedAddressOf(const std::string& host) {
+    std::uint32_t address = 0;
+    if (!CSISocket::gethostbyname(SWCharStringFromAnsi(host), address)) return host;
+    return SAsciiStringFromWide(
+        formatText("%1.%2.%3.%4", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF, address & 0xFF));
+}
+
+TransportPlan::Acceptor acceptor(Transport transport, const std::string& prefix) {
+    const std::string host = property(prefix + "host");
+    const std::string numeric = property(prefix + "numeric");
+    return {transport, numeric == "true" ? dottedAddressOf(host) : host, property(prefix + "port"),
+            host.empty() && numeric == "false"};
+}
+
+std::vector<Transport> connectors(bool hasSsl) {
+    std::vector<Transport> chosen;
+    if (hasSsl && isSwitchedOn("ooc.fssl.add_fssl_connector") && policyAllows(FSSLIOP_TAG_FREESSL_IOP)) {
+        chosen.push_back(Transport::Ssl);
+    }
+    if (isSwitchedOn("ooc.orb.add_iiop_connector") && policyAllows(IOP_TAG_INTERNET_IOP)) {
+        chosen.push_back(Transport::Plain);
+    }
+    return chosen;
+}
+
+std::vector<TransportPlan::Acceptor> acceptors(bool hasSsl) {
+    std::vector<TransportPlan::Acceptor> chosen;
+    if (isSwitchedOn("ooc.boa.add_iiop_acceptor")) chosen.push_back(acceptor(Transport::Plain, "ooc.boa."));
+    if (hasSsl && isSwitchedOn("ooc.fssl.add_fssl_acceptor")) chosen.push_back(acceptor(Transport::Ssl, "ooc.fssl."));
+    return chosen;
+}
+
+}  // namespace
+
+TransportPlan planTransports() {
+    const FSSL_Context ssl = currentSslContext();
+    TransportPlan plan{connectors(ssl != nullptr), acceptors(ssl != nullptr), ssl};
+    if (plan.connectors.empty() || plan.acceptors.empty()) {
+        throw CORBA_INITIALIZE(ssl ? "Every transport is switched off"
+                                   : "Plain IIOP is switched off, and SSL has not been set up");
+    }
+    return plan;
+}
+
+}  // namespace OB
