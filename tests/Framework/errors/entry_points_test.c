@@ -1,6 +1,7 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include "keplibhelper/entry_points.h"
+#include "keplibhelper/get_ior.h"
 
 #include <stdio.h>
 #include <stdlib.h>

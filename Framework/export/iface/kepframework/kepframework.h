@@ -1,0 +1,4 @@
+// The whole client framework.
+#pragma once
+
+#include "kepframework/cluster_cache_manager.h"

@@ -1,0 +1,255 @@
+#include "keplibhelper/oci_config.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "keplibhelper/abuse.h"
+#include "keplibhelper/trust_decider.h"
+#include "orb/corba.h"
+#include "tnlib/files.h"
+#include "tnlib/resources.h"
+#include "tnlib/server_exception.h"
+#include "tnlib/system.h"
+#include "tnlib/trace.h"
+
+namespace Keplibhelper400 {
+
+using namespace TNLib400;
+
+namespace {
+
+struct Transports {
+    bool iiop;
+    bool ssl;
+};
+
+/// The file names are relative to the directory.
+struct SslSettings {
+    SWCharString directory;
+    SWCharString certificate;
+    SWCharString trustedCertificates;
+    SWCharString key;
+    SWCharString passPhraseFile;
+};
+
+class Settings {
+public:
+    Settings(const CParamLineArgs& args, const Registry* registry) : m_args(args), m_registry(registry) {}
+
+    Transports connectors() const {
+        const SWCharStringCI protocol = find(u"protocol", u"CommunicationProtocol");
+        return {.iiop = protocol != u"ssl", .ssl = protocol == u"ssl" || protocol == u"mixed"};
+    }
+
+    Transports acceptors() const {
+        const bool ssl = connectors().ssl;
+        return {.iiop = !ssl, .ssl = ssl};
+    }
+
+    SslSettings ssl() const {
+        return {require(u"ssl_certdir", u"SSLCertDirectory"), require(u"ssl_mycertificate", u"SSLCertificate"),
+                require(u"ssl_trustedcertificate", u"SSLTrustCertificate"), require(u"ssl_mykey", u"SSLKey"),
+                require(u"ssl_mykey_passphrase", u"SSLPassphrase")};
+    }
+
+private:
+    SWCharString find(const char16_t* argument, const char16_t* registryValue) const {
+        if (auto value = m_environment.find(argument)) return *value;
+        if (auto value = m_args.find(argument)) return *value;
+        return m_registry ? m_registry->ReadValue(registryValue) : SWCharString();
+    }
+
+    SWCharString require(const char16_t* argument, const char16_t* registryValue) const {
+        SWCharString value = find(argument, registryValue);
+        if (value.empty()) throw OCI_Config::Exception_MissingArgument{argument};
+        value.trim();
+        return value;
+    }
+
+    CParamLineArgs m_environment{SEnvironment::get(u"HUV_CMDLINE")};
+    const CParamLineArgs& m_args;
+    const Registry* m_registry;
+};
+
+void switchOff(std::string_view property) {
+    OBProperties::instance()->setProperty(property, "false");
+}
+
+bool chooseConnectors(const Settings& settings, OCI_Config::ServerType type) {
+    if (type == OCI_Config::eKeepConnectors) return true;
+    const Transports used = settings.connectors();
+    if (!used.iiop) switchOff("ooc.orb.add_iiop_connector");
+    if (!used.ssl) switchOff("ooc.fssl.add_fssl_connector");
+    return true;
+}
+
+void lendListeningSettingsToSsl() {
+    OBProperties& properties = *OBProperties::instance();
+    for (const std::string name : {"port", "host", "numeric"}) {
+        const auto value = properties.getProperty("ooc.boa." + name);
+        if (value && !properties.getProperty("ooc.fssl." + name)) properties.setProperty("ooc.fssl." + name, *value);
+    }
+}
+
+bool chooseAcceptors(const Settings& settings) {
+    const Transports used = settings.acceptors();
+    if (!used.iiop) switchOff("ooc.boa.add_iiop_acceptor");
+    used.ssl ? lendListeningSettingsToSsl() : switchOff("ooc.fssl.add_fssl_acceptor");
+    return true;
+}
+
+SAnsiString readPassPhrase(const SslSettings& ssl) {
+    if (ssl.passPhraseFile.empty()) return {};
+    const SWCharString path = MakePath(ssl.directory, ssl.passPhraseFile);
+    try {
+        return SAnsiString(trimmed(SFile::readAll(path)));
+    } catch (const SFileException& failure) {
+        throw OCI_Config::Exception_LoadingFile{path, failure.toString()};
+    }
+}
+
+/// For the Java programs that this process starts.
+void publishInEnvironment(const char* protocol, const SslSettings& ssl) {
+    constexpr std::u16string_view kVariable = u"HUV_SSL_JVMOPTIONS";
+    const SWCharStringCI options = formatText(
+        "-Dquenfield.orb.oci.protocol=%s -DcertDir=%s -DsslCert=%s -DtrustedCert=%s -DsslKey=%s -Dpassphrase=%s",
+        protocol, ssl.directory, ssl.certificate, ssl.trustedCertificates, ssl.key, ssl.passPhraseFile);
+    if (options != SEnvironment::get(kVariable)) SEnvironment::set(kVariable, options);
+}
+
+FSSL_OctetSeq loadFile(const SWCharString& path) {
+    try {
+        return FSSL_load_file(WideToAnsi(path.c_str()).c_str());
+    } catch (const CORBA_BAD_PARAM&) {
+        throw OCI_Config::Exception_LoadingFile{path, {}};
+    }
+}
+
+FSSL_CertificateSeq loadTrustedCertificates(FSSL_Manager* manager, const SslSettings& ssl) {
+    FSSL_CertificateSeq trusted;
+    for (SStrTok names(ssl.trustedCertificates, u';'); names.hasMore();) {
+        trusted.append(manager->create_certificate(loadFile(MakePath(ssl.directory, names.next()))));
+    }
+    return trusted;
+}
+
+FSSL_OctetSeq keyPathOf(const SslSettings& ssl) {
+    FSSL_OctetSeq path;
+    if (ssl.key.empty()) return path;
+    for (const char octet : WideToAnsi(MakePath(ssl.directory, ssl.key).c_str())) path.append(octet);
+    return path;
+}
+
+void installSslContext(CORBA_ORB* orb, CORBA_BOA* boa, const SslSettings& ssl, std::string_view passPhrase) {
+    TN_TRACE("FSSL initialization");
+    const OBObjVar<FSSL_Manager> manager = FSSL_init(orb, boa, 0, nullptr);
+    TN_TRACE("Create certificate");
+    const FSSL_CertificateSeq chain{manager->create_certificate(loadFile(MakePath(ssl.directory, ssl.certificate)))};
+    TN_TRACE("Get trusted certficate chain");
+    const FSSL_CertificateSeq trusted = loadTrustedCertificates(manager, ssl);
+    TN_TRACE("Get private key");
+    const FSSL_OctetSeq key = keyPathOf(ssl);
+    TN_TRACE("Create trust decider");
+    const OBObjVar<FSSL_TrustDecider> decider = new TrustDecider_impl(trusted);
+    TN_TRACE("Create ssl context");
+    const FSSL_Context context =
+        manager->create_context(chain, key, FSSL_string_to_PassPhrase(passPhrase), decider, FSSL_get_RSA_ciphers());
+    TN_TRACE("Set ssl context");
+    manager->set_context(context);
+}
+
+void setUpSsl(const char* protocol, const SslSettings& ssl, CORBA_ORB* orb, CORBA_BOA* boa) {
+    const SAnsiString passPhrase = readPassPhrase(ssl);
+    TN_TRACE("SSL Options: protocol=%s, dir=%s, cert=%s, cacert=%s, key=%s, passphrase=%s", protocol, ssl.directory,
+             ssl.certificate, ssl.trustedCertificates, ssl.key, ssl.passPhraseFile);
+    publishInEnvironment(protocol, ssl);
+    TN_TRACE("Begin SSL initialization");
+    installSslContext(orb, boa, ssl, passPhrase);
+    TN_TRACE("End SSL initialization");
+}
+
+/// A protocol policy allows one transport only, so it goes when it would shut out one that is used.
+void dropHinderingPolicy(CORBA_ORB* orb, Transports used) {
+    const CORBA_PolicyManager_var manager =
+        CORBA_PolicyManager::_narrow(CORBA_Object_var(orb->resolve_initial_references("ORBPolicyManager")));
+    if (!manager) return;
+    const OBObjVar<OB_ProtocolPolicy> policy =
+        OB_ProtocolPolicy::_narrow(CORBA_Policy_var(manager->get_policy(OB_PROTOCOL_POLICY)));
+    if (!policy) return;
+    if ((used.ssl && policy->tag() != FSSLIOP_TAG_FREESSL_IOP) ||
+        (used.iiop && policy->tag() != IOP_TAG_INTERNET_IOP)) {
+        manager->remove_policy_overrides({OB_PROTOCOL_POLICY});
+    }
+}
+
+bool completeSetUp(const Settings& settings, CORBA_ORB* orb, CORBA_BOA* boa) {
+    const Transports used = settings.connectors();
+    if (used.ssl) setUpSsl(used.iiop ? "mixed" : "ssl", settings.ssl(), orb, boa);
+    dropHinderingPolicy(orb, used);
+    return true;
+}
+
+[[noreturn]] void failServerStart(std::uint32_t messageId, const auto&... arguments) {
+    constexpr std::int32_t kErrorCode = 3;
+    SResString text(SResManager::LoadStringW(messageId, 0));
+    const SWCharString message = (text << ... << arguments);
+    TN_TRACE("%1", message);
+    throw SIServerException(kErrorCode, message, message);
+}
+
+bool completeServerSetUp(const Settings& settings, CORBA_ORB* orb, CORBA_BOA* boa) {
+    try {
+        return completeSetUp(settings, orb, boa);
+    } catch (const OCI_Config::Exception_MissingArgument& missing) {
+        failServerStart(61834, missing.argument);
+    } catch (const OCI_Config::Exception_LoadingFile& unread) {
+        failServerStart(61835, unread.path, unread.message);
+    } catch (const FSSL_Manager::BadKey&) {
+        failServerStart(61836);
+    } catch (const FSSL_Manager::BadCipher&) {
+        failServerStart(61837);
+    } catch (const FSSL_Manager::BadCertificate&) {
+        failServerStart(61838);
+    }
+}
+
+}  // namespace
+
+bool OCI_Config::Initialize_BeforeORBInit(const CParamLineArgs& args, ServerType type) {
+    return chooseConnectors({args, nullptr}, type);
+}
+
+bool OCI_Config::Initialize_BeforeORBInit(const CParamLineArgs& args, const Registry& registry, ServerType type) {
+    return chooseConnectors({args, &registry}, type);
+}
+
+bool OCI_Config::Initialize_BeforeBOAInit(const CParamLineArgs& args) {
+    return chooseAcceptors({args, nullptr});
+}
+
+bool OCI_Config::Initialize_BeforeBOAInit(const CParamLineArgs& args, const Registry& registry) {
+    return chooseAcceptors({args, &registry});
+}
+
+bool OCI_Config::Initialize_AfterORBBOAInit(const CParamLineArgs& args, const CORBA_ORB_var& orb,
+                                            const CORBA_BOA_var& boa) {
+    return completeSetUp({args, nullptr}, orb, boa);
+}
+
+bool OCI_Config::Initialize_AfterORBBOAInit(const CParamLineArgs& args, const Registry& registry,
+                                            const CORBA_ORB_var& orb, const CORBA_BOA_var& boa) {
+    return completeSetUp({args, &registry}, orb, boa);
+}
+
+bool OCI_Config::Initialize_AfterORBBOAInit_Server(const CParamLineArgs& args, const CORBA_ORB_var& orb,
+                                                   const CORBA_BOA_var& boa) {
+    return completeServerSetUp({args, nullptr}, orb, boa);
+}
+
+bool OCI_Config::Initialize_AfterORBBOAInit_Server(const CParamLineArgs& args, const Registry& registry,
+                                                   const CORBA_ORB_var& orb, const CORBA_BOA_var& boa) {
+    return completeServerSetUp({args, &registry}, orb, boa);
+}
+
+}  // namespace Keplibhelper400

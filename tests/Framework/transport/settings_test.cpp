@@ -1,0 +1,97 @@
+#include <gmock/gmock.h>
+
+#include <string>
+
+#include "peer.h"
+
+namespace {
+
+using namespace test;
+using testing::HasSubstr;
+
+/// The transports that are switched off, as the initials of connector and acceptor: capitals for SSL.
+std::string switchedOff(Peer& peer) {
+    const std::pair<std::string, char> kSwitches[] = {{"ooc.orb.add_iiop_connector", 'c'},
+                                                      {"ooc.fssl.add_fssl_connector", 'C'},
+                                                      {"ooc.boa.add_iiop_acceptor", 'a'},
+                                                      {"ooc.fssl.add_fssl_acceptor", 'A'}};
+    std::string initials;
+    for (const auto& [name, initial] : kSwitches) {
+        if (peer.ask("get " + name) == "false") initials += initial;
+    }
+    return initials;
+}
+
+TEST(TransportSettings, TheFirstSourceWithAProtocolDecides) {
+    const struct {
+        std::string environment;
+        std::string arguments;
+        std::string registry;
+        std::string off;
+    } kCases[] = {
+        {"", "", "", "CA"},
+        {"", "", "SSL", "ca"},
+        {"", "-protocol Mixed", "ssl", "a"},
+        {"", "-protocol tls", "ssl", "CA"},
+        {"-protocol ssl", "-protocol mixed", "", "ca"},
+        {"-protocol", "-protocol ssl", "ssl", "CA"},
+        {"", "-protocol ssl -keep_connectors", "", "a"},
+    };
+    for (const auto& [environment, arguments, registry, off] : kCases) {
+        const ScratchRegistry scratch;
+        scratch.write("machine/peer/values.conf", "CommunicationProtocol = " + registry);
+        Peer peer({"HUV_CMDLINE=" + environment});
+        peer.tell("choose " + arguments);
+        EXPECT_EQ(switchedOff(peer), off) << environment << '|' << arguments << '|' << registry;
+    }
+}
+
+TEST(TransportSettings, SslListensLikeTheAdapterUnlessItHasSettingsOfItsOwn) {
+    Peer peer;
+    peer.tell("set ooc.boa.port=1");
+    peer.tell("set ooc.fssl.port=2");
+    peer.tell("choose -protocol ssl");
+    EXPECT_EQ(peer.ask("get ooc.fssl.port"), "2");
+    EXPECT_EQ(peer.ask("get ooc.fssl.host"), "127.0.0.1");
+    EXPECT_EQ(peer.ask("get ooc.fssl.numeric"), "-");
+}
+
+TEST(TransportSettings, SslSettingsOfTheRegistryArePublishedForJava) {
+    const ScratchRegistry scratch;
+    scratch.write("machine/peer/values.conf",
+                  "CommunicationProtocol = MIXED\nSSLCertDirectory = \" . \"\nSSLCertificate = good.pem\n"
+                  "SSLTrustCertificate = ca.pem;branch.pem\nSSLKey = locked.key\nSSLPassphrase = phrase.txt\n");
+    const std::string rest =
+        "quenfield.orb.oci.protocol=mixed -DcertDir=. -DsslCert=good.pem -DtrustedCert=ca.pem;branch.pem "
+        "-DsslKey=locked.key -Dpassphrase=phrase.txt";
+
+    EXPECT_EQ(Peer({"HUV_SSL_JVMOPTIONS=old"}).setUp("").ask("java_options"), "-D" + rest);
+    EXPECT_EQ(Peer({"HUV_SSL_JVMOPTIONS=-d" + rest}).setUp("").ask("java_options"), "-d" + rest);
+    EXPECT_EQ(Peer({"HUV_SSL_JVMOPTIONS=old"}).setUp("-protocol iiop").ask("java_options"), "old");
+}
+
+TEST(TransportSettings, TheRegistrysSocksServersBecomeOneProperty) {
+    const struct {
+        const char* values;
+        const char* property;
+        const char* assertions;
+    } kCases[] = {
+        {"", "-", ""},
+        {"Host1=a\nUserName1=me@home\nPassword1=p&q:r%\nHost2=b\nVersion2=4\nPort2=9\nUserName2=x\nHost3=c\nHost5=e",
+         "socks://5;me%40home:p%26q%3Ar%25@a:1080&4;b:9&5;c:1080", ""},
+        {"Host1=a\nHost2=b\nVersion2=3", "-", "Invalid socks version|"},
+    };
+    for (const auto& [values, property, assertions] : kCases) {
+        const ScratchRegistry scratch;
+        scratch.write("machine/enterprise/socksservers/values.conf", values);
+        Peer peer;
+        peer.tell("add_socks");
+        EXPECT_EQ(peer.ask("get ooc.orb.inboundSocksServer"), property);
+        EXPECT_EQ(peer.ask("assertions"), assertions);
+
+        peer.setUp("").tell("add_socks");
+        EXPECT_THAT(peer.ask("assertions"), HasSubstr("!WasInitialized(): Trying to tell the orb"));
+    }
+}
+
+}  // namespace
