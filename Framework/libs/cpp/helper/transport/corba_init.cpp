@@ -48,9 +48,7 @@ void CORBA_Init::AddSocksProperty() {
     Registry_SocksServers servers;
     if (!SocksServerRegistry(u"").Get(servers)) return;
     if (!std::ranges::all_of(servers, hasKnownVersion)) return TN_FAIL("Invalid socks version");
-    OBProperties* const properties = OBProperties::instance();
-    if (!properties) return TN_FAIL("Initialize properties before calling this function");
-    properties->setProperty(SOCKS::kInboundProperty, listOf(servers));
+    OBProperties::instance()->setProperty(SOCKS::kInboundProperty, listOf(servers));
 }
 
 }  // namespace Keplibhelper400
