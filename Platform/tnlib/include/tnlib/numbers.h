@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -59,9 +60,22 @@ bool readPadded(std::basic_string_view<Char> text, Number auto& value, int radix
     return readNumber(text, value, radix);
 }
 
+/// The usual token: decimal digits, too few to overflow. None at all are 0.
+template <Number T>
+bool readFewDigits(std::string_view token, T& value) {
+    if (token.size() > std::numeric_limits<T>::digits10) return false;
+    std::uint64_t number = 0;
+    for (const char digit : token) {
+        if (digit < '0' || digit > '9') return false;
+        number = number * 10 + (digit - '0');
+    }
+    value = static_cast<T>(number);
+    return true;
+}
+
 bool readToken(std::string_view token, Number auto& value, int radix) {
-    if (token.empty()) value = 0;
-    return token.empty() || readNumber(token, value, radix) || readPadded(token, value, radix);
+    if ((radix == 10 || token.empty()) && readFewDigits(token, value)) return true;
+    return readNumber(token, value, radix) || readPadded(token, value, radix);
 }
 
 template <class Char>

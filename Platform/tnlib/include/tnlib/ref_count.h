@@ -31,6 +31,12 @@ public:
 protected:
     /// Takes an object of automatic lifetime out of the counting: no release() will delete it.
     void clearRefCount() { m_count.store(kUncounted, std::memory_order_relaxed); }
+    /// For a pointer that holds no reference: adds one, unless the object's destruction has begun.
+    bool tryAddRef() const {
+        std::int32_t count = m_count.load(std::memory_order_relaxed);
+        while (count > 0 && !m_count.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) continue;
+        return count > 0;
+    }
 
 private:
     static constexpr std::int32_t kUncounted = 1 << 30;

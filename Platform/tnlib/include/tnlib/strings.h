@@ -35,7 +35,7 @@ std::basic_string_view<Char> viewOf(const Char* text) {
 
 /// A standard string for which a null pointer is the empty text.
 template <class Char>
-class SString_t : public std::basic_string<Char> {
+class KEP_API SString_t : public std::basic_string<Char> {
 public:
     using Base = std::basic_string<Char>;
     using View = std::basic_string_view<Char>;
