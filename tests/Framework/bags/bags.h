@@ -1,0 +1,58 @@
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include <string>
+
+#include "keplibhelper/keplibhelper.h"
+#include "support/diagnostics.h"
+
+namespace test {
+
+using namespace Keplibhelper400;
+using namespace TNLib400;
+
+using Tracked = CPropWireObject::Ptr;
+
+inline constexpr auto kV1 = TypeHolder::kVersion1;
+inline constexpr auto kV2 = TypeHolder::kVersion2;
+inline constexpr auto kV3 = TypeHolder::kVersion3;
+
+inline constexpr std::int32_t kReadOnly = CWireObject::flagOf(CWireObject::ePropReadOnly);
+inline constexpr std::int32_t kDirty = CWireObject::flagOf(CWireObject::ePropDirty);
+inline constexpr std::int32_t kBag = CWireObject::flagOf(CWireObject::ePropBag);
+
+// The tests write bags as texts. Their flag digits start with 0 for none, 1 deleted, 2 a nested bag, 8 dirty and U
+// read-only, or a sum of these, and end with the kind: 3 long, 7 double, 8 boolean, P text, z nested bag.
+
+inline std::string textOf(const CWireObject& bag) {
+    return bag.MakeURLA();
+}
+
+inline Tracked tracked(const SAsciiString& text) {
+    Tracked bag = new CPropWireObject;
+    bag->Set(text);
+    return bag;
+}
+
+inline Tracked childOf(const Tracked& parent, std::int32_t id) {
+    Tracked child;
+    EXPECT_EQ(parent->GetPropertyBag(id, child), CPropWireObject::eNoError);
+    return child;
+}
+
+template <class T>
+CORBA_Any anyOf(T value) {
+    CORBA_Any any;
+    any <<= value;
+    return any;
+}
+
+inline VARIANT longVariant(std::int32_t value) {
+    VARIANT variant;
+    variant.vt = VT_I4;
+    variant.lVal = value;
+    return variant;
+}
+
+}  // namespace test

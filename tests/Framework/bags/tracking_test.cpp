@@ -1,0 +1,166 @@
+#include <functional>
+
+#include "bags.h"
+
+namespace test {
+namespace {
+
+using testing::ElementsAre;
+using Bag = CPropWireObject;
+
+struct Edit {
+    const char* before;
+    std::function<bool(Bag&)> apply;
+    bool succeeds;
+    const char* after;
+};
+
+void checkEdits(const std::vector<Edit>& edits) {
+    const CapturedDiagnostics quiet;
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(&edit - edits.data());
+        const Tracked bag = tracked(edit.before);
+        EXPECT_EQ(edit.apply(*bag), edit.succeeds) << edit.before;
+        EXPECT_EQ(textOf(*bag), edit.after) << edit.before;
+    }
+}
+
+TEST(Tracking, AddsAndSetsMarkWhatChanges) {
+    const SDateTime noon(SDate(2023, 3, 15), STime(12, 0, 0));
+    const ScopedVariant twelve(makeTextVariant(u"12"));
+    checkEdits({
+        {"", [](Bag& bag) { return bag.SetProperty(1, u"a") && bag.SetProperty(2, true); }, true, "3&1=a,8P&2=1,88"},
+        {"", [](Bag& bag) { return bag.AddProperty(1, std::int16_t{4}, kReadOnly); }, true, "3&1=4,c2"},
+        {"", [&](Bag& bag) { return bag.SetProperty(1, noon); }, true, "3&1=45000.5,A7"},
+        {"3&1=45000.5,47", [&](Bag& bag) { return bag.SetProperty(1, noon); }, true, "3&1=45000.5,47"},
+        {"3&1=1,07", [&](Bag& bag) { return bag.AddProperty(1, noon, 0); }, false, "3&1=1,07"},
+        {"3&1=1,0E7", [](Bag& bag) { return bag.SetProperty(1, 2.0); }, true, "3&1=2,8E7"},
+        {"3&1=5,03", [](Bag& bag) { return bag.SetProperty(1, u"5"); }, true, "3&1=5,03"},
+        {"3&1=5,03", [](Bag& bag) { return bag.SetProperty(1, u"6") || bag.SetProperty(1, 6.0); }, false, "3&1=5,03"},
+        {"3&1=5,U3", [](Bag& bag) { return bag.SetProperty(1, 6); }, false, "3&1=5,U3"},
+        {"3&1=5,03", [&](Bag& bag) { return bag.SetProperty(1, twelve); }, true, "3&1=12,83"},
+        {"3&1=12,03", [&](Bag& bag) { return bag.SetProperty(1, twelve); }, true, "3&1=12,03"},
+        {"", [&](Bag& bag) { return bag.AddProperty(u"#1#", twelve, 0, false); }, true, "3&1=12,0P"},
+        {"3&2={},2z", [](Bag& bag) { return bag.AddPropertyBag(1) && bag.AddPropertyBag(2); }, true,
+         "3&1={},?z&2={},2z"},
+        {"3&1,03", [](Bag& bag) { return bag.AddPropertyBag(1); }, false, "3&1,03"},
+    });
+}
+
+TEST(Tracking, WhatWasDeletedComesBackDirtyOrIsReplaced) {
+    Tracked child;
+    checkEdits({
+        {"3&1=5,03", [](Bag& bag) { return bag.RemoveProperty(u"#1#"); }, true, "3&1=5,93"},
+        {"3&1=5,13", [](Bag& bag) { return bag.RemoveProperty(1) || bag.RemoveProperty(2); }, false, "3&1=5,13"},
+        {"3&1=5,13", [](Bag& bag) { return bag.SetProperty(1, 5); }, true, "3&1=5,83"},
+        {"3&1=5,13", [](Bag& bag) { return bag.SetProperty(1, longVariant(5)); }, true, "3&1=5,83"},
+        {"3&1=5,13", [](Bag& bag) { return bag.SetProperty(1, u"x"); }, true, "3&1=x,8P"},
+        {"3&1=5,13", [](Bag& bag) { return bag.AddProperty(1, 0.5, 0); }, true, "3&1=0.5,87"},
+        {"3&1=5,13", [](Bag& bag) { return bag.AddProperty(1, VARIANT(), 0, true); }, false, "3&1=5,13"},
+        {"3&1={3&1,03},3z", [](Bag& bag) { return bag.AddPropertyBag(1); }, true, "3&1={},?z"},
+        {"3&1={3&1,03},3z", [&](Bag& bag) { return !bag.GetPropertyBag(1, child); }, true, "3&1={3&1,03},?z"},
+        {"3&1=5,03&2,03", [](Bag& bag) { return bag.RenameProperty(u"#1#", u"#2#"); }, true, "3&1=5,93&2=5,83"},
+        {"3&1=5,03", [](Bag& bag) { return bag.RenameProperty(u"#1#", u"#1#"); }, true, "3&1=5,83"},
+        {"3&1=5,03&2,13", [](Bag& bag) { return bag.RenameProperty(u"#1#", u"#2#"); }, false, "3&1=5,03&2,13"},
+    });
+}
+
+TEST(Tracking, MembersAreNumberedUpToTheCount) {
+    const char* const two = "3&U=2,03&.1=a,0P&.2={3&1,03},2z";
+    const auto declare = [](Bag& bag) { return bag.SetMemberManagedProperties(WP_SI_TOTAL_N, u""); };
+    checkEdits({
+        {"", [](Bag& bag) { return bag.AddMember(u"a"); }, false, ""},
+        {"", [&](Bag& bag) { return declare(bag) && bag.AddMember(u"a"); }, true, "3&U=1,83&.1=a,8P"},
+        {"3&U=3,0EP", declare, true, "3&U=3,0E3"},
+        {"3&U=x,0P", declare, false, "3&U=x,0P"},
+        {"3&U,03&.1,03", [](Bag& bag) { return bag.AddMember(1); }, false, "3&U,03&.1,03"},
+        {"3&U=2147483647,03", [](Bag& bag) { return bag.AddMember(1); }, false, "3&U=2147483647,03"},
+        {two, [](Bag& bag) { return bag.SetMember(0, 1) || bag.SetMember(3, 1) || bag.RemoveMember(3); }, false, two},
+        {two, [](Bag& bag) { return bag.SetMember(2, longVariant(5)); }, true, "3&U=2,03&.1=a,0P&.2=5,83"},
+        {two, [](Bag& bag) { return bag.RemoveMember(2); }, true, "3&U=1,83&.1=a,0P"},
+        {two, [](Bag& bag) { return bag.RemoveMember(1) && bag.AddMemberBag(); }, true,
+         "3&U=2,83&.1={3&1,03},?z&.2={},?z"},
+        {"3&U=2147483647,03&.1=a,0P&.2=b,0P&.3=c,0P", [](Bag& bag) { return bag.RemoveMember(1); }, true,
+         "3&U=2147483646,83&.1=b,8P&.2=c,8P&.3=c,9P"},
+    });
+}
+
+TEST(Tracking, ChildrenMoveDownWithTheirMembersUnderAnyPrefix) {
+    const Tracked top = tracked("3&1={},2z");
+    const Tracked list = childOf(top, 1);
+    ASSERT_TRUE(list->SetMemberManagedProperties(WP_SI_NUM_FILES_N, u"item"));
+    for (int i = 1; i <= 10; ++i) list->AddMember(i);
+    Tracked last;
+    ASSERT_TRUE(list->AddMemberBag() && list->GetMemberBag(11, last) && list->RemoveMember(1));
+    list->CleanupDirtyProperties();
+    last->SetProperty(1, 1);
+    EXPECT_EQ(list->MakeURLADelta(), "3&_item10={3&1=1,83},2z");
+    std::int32_t ninth = 0;
+    std::int32_t flags = 0;
+    EXPECT_TRUE(list->GetMember(9, ninth, flags) && ninth == 10);
+    EXPECT_EQ(list->GetCount(), 11);
+}
+
+TEST(Tracking, AChangeClimbsToTheTopAndTheDeltaBringsAPeerUpToDate) {
+    const char* const start = "3&1={3&1={3&1,03&2,03},2z&2,03},2z&2,03&3,03";
+    const Tracked top = tracked(start);
+    const Tracked grandchild = childOf(childOf(top, 1), 1);
+    Tracked none;
+    EXPECT_EQ(top->GetPropertyBag(9, none), Bag::ePropertyNotFound);
+    EXPECT_EQ(top->GetPropertyBag(u"SI_ID", none), Bag::eNotPropertyBag);
+    EXPECT_EQ(top->MakeURLADelta(), "");
+
+    grandchild->SetProperty(1, 5);
+    top->RemoveProperty(2);
+    EXPECT_EQ(top->MakeFullURLA(), "3&1={3&1={3&1=5,83&2,03},2z&2,03},?z&2,93&3,03");
+    CWireObject peer(start);
+    CWireObject::ApplyDelta(peer, CWireObject(top->MakeURLADelta()));
+    EXPECT_EQ(textOf(peer), "3&1={3&1={3&1=5,83&2,03},2z&2,03},2z&3,03");
+
+    top->CleanupDirtyProperties();
+    grandchild->RemoveAll();
+    EXPECT_FALSE(grandchild->RemoveProperty(1));
+    EXPECT_EQ(top->MakeURLADelta(), "3&1={3&1={},?z&2,03},2z");
+}
+
+TEST(Tracking, VariantAndFlagReadsHideTheDeletedAndAskTheMappedBagForTheAbsent) {
+    const Tracked bag = tracked("3&1=1,13&2=2,0E3&4,03");
+    bag->SetMappedProperties(tracked("3&1=7,03&3=8,U3"));
+    ScopedVariant value;
+    std::int32_t flags = 0;
+    std::int32_t number = 0;
+    bool absent = true;
+    EXPECT_FALSE(bag->GetProperty(1, value, flags) || bag->GetPropertyFlags(1, flags));
+    EXPECT_TRUE(bag->GetProperty(1, number, flags) && number == 1);
+    EXPECT_TRUE(bag->GetProperty(u"SI_NAME", value, flags) && value.lVal == 8);
+    EXPECT_TRUE(bag->GetPropertyFlags(3, flags) && flags == kReadOnly);
+    EXPECT_FALSE(bag->GetProperty(3, absent, flags) || absent);
+
+    Bag::PropertyArray elements;
+    bag->GetHiddenPropertyArray(elements);
+    EXPECT_TRUE(elements.GetSize() == 1 && elements[0].id == 2 && elements[0].name == u"SI_ID");
+    bag->GetPropertyArray(elements);
+    EXPECT_TRUE(elements.GetSize() == 1 && elements[0].id == 4);
+}
+
+TEST(Tracking, ASubclassHearsOfVariantWritesAndOfEveryDecodedProperty) {
+    struct Listener : Bag {
+        void SetSpecialProperties(std::int32_t id, const VARIANT&) override { special.push_back(id); }
+        void SetPropW(std::int32_t id, const TypeHolder::Ptr& holder) override {
+            ++stored;
+            Bag::SetPropW(id, holder);
+        }
+        std::vector<std::int32_t> special;
+        int stored = 0;
+    } bag;
+    bag.Set("3&1=1,03&2=2,03");
+    EXPECT_EQ(bag.stored, 2);
+    const VARIANT one = longVariant(1);
+    EXPECT_TRUE(bag.SetProperty(1, one));
+    EXPECT_FALSE(bag.SetProperty(2, ScopedVariant(makeTextVariant(u"x"))));
+    EXPECT_TRUE(bag.SetProperty(3, one) && bag.CopyProperty(4, tracked("3&4,03"), &one));
+    EXPECT_THAT(bag.special, ElementsAre(2, 3, 4));
+}
+
+}  // namespace
+}  // namespace test
