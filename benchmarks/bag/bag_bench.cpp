@@ -1,0 +1,131 @@
+// Bags against RapidJSON's DOM and protobuf's Struct. Each time includes freeing what was made.
+#include <google/protobuf/struct.pb.h>
+#include <malloc.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <memory>
+
+#include "bag/samples.h"
+#include "support/bars.h"
+
+namespace {
+
+using namespace Keplibhelper400;
+using bench::Key;
+using bench::Sample;
+using benchmark::DoNotOptimize;
+using google::protobuf::Struct;
+
+/// Registers a benchmark in which each iteration takes the next sample.
+void overSamples(const char* name, auto work) {
+    benchmark::RegisterBenchmark(name, [work](benchmark::State& state) {
+        const std::vector<Sample>& samples = bench::samples();
+        for (std::size_t next = 0; [[maybe_unused]] auto _ : state) {
+            work(samples[next]);
+            if (++next == samples.size()) next = 0;
+        }
+    });
+}
+
+void overLongs(const char* name, auto read) {
+    overSamples(name, [read](const Sample& sample) {
+        for (const Key& key : sample.longs) DoNotOptimize(read(sample, key));
+    });
+}
+
+std::int32_t readLong(const CWireObject& bag, PropKey key) {
+    std::int32_t value = 0;
+    bag.GetPropLong(key, value);
+    return value;
+}
+
+std::unique_ptr<CWireObject> decodeAndOpen(const Sample& sample) {
+    auto bag = std::make_unique<CWireObject>(sample.text);
+    bench::openNested(*bag, sample);
+    return bag;
+}
+
+std::unique_ptr<Struct> parseStruct(const Sample& sample) {
+    auto message = std::make_unique<Struct>();
+    message->ParseFromString(sample.message);
+    return message;
+}
+
+void heapHeld(const char* name, auto decode) {
+    benchmark::RegisterBenchmark(name, [decode](benchmark::State& state) {
+        const std::vector<Sample>& samples = bench::samples();
+        for ([[maybe_unused]] auto _ : state) {
+            std::vector<decltype(decode(samples[0]))> held;
+            held.reserve(samples.size());
+            const std::size_t before = mallinfo2().uordblks;
+            for (const Sample& sample : samples) held.push_back(decode(sample));
+            state.counters["heap_bytes"] = static_cast<double>((mallinfo2().uordblks - before) / samples.size());
+        }
+    });
+}
+
+void decodeManyIds(benchmark::State& state, bool descending) {
+    constexpr std::int32_t kCount = 100'000;
+    TNLib400::SAsciiString text = "3";
+    for (std::int32_t i = 1; i <= kCount; ++i)
+        LongHolder(i).EncodeAndAppendToString(text, descending ? kCount + 1 - i : i);
+    for ([[maybe_unused]] auto _ : state) {
+        if (CWireObject(text).GetCount() != kCount) state.SkipWithError("properties were lost");
+    }
+}
+
+void registerAll() {
+    overSamples("decode.unopened",
+                [](const Sample& sample) { DoNotOptimize(std::make_unique<CWireObject>(sample.text)); });
+    overSamples("decode.opened", [](const Sample& sample) { DoNotOptimize(decodeAndOpen(sample)); });
+    overSamples("decode.protobuf", [](const Sample& sample) { DoNotOptimize(parseStruct(sample)); });
+    overSamples("decode.json", [](const Sample& sample) {
+        rapidjson::Document document;
+        DoNotOptimize(document.Parse(sample.json.c_str()).MemberCount());
+    });
+
+    overSamples("encode.bag", [](const Sample& sample) { DoNotOptimize(sample.bag.MakeURLA()); });
+    overSamples("encode.json", [](const Sample& sample) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer writer(buffer);
+        sample.document.Accept(writer);
+        DoNotOptimize(buffer.GetString());
+    });
+
+    overSamples("copy.bag", [](const Sample& sample) { DoNotOptimize(std::make_unique<CWireObject>(sample.bag)); });
+    overSamples("copy.json", [](const Sample& sample) {
+        rapidjson::Document copy;
+        DoNotOptimize(copy.CopyFrom(sample.document, copy.GetAllocator()).MemberCount());
+    });
+
+    overLongs("read.id", [](const Sample& sample, const Key& key) { return readLong(sample.bag, key.id); });
+    overLongs("read.name",
+              [](const Sample& sample, const Key& key) { return readLong(sample.bag, key.wideName.c_str()); });
+    overLongs("read.json",
+              [](const Sample& sample, const Key& key) { return sample.document[key.name.c_str()].GetInt(); });
+
+    heapHeld("heap.bag", decodeAndOpen);
+    heapHeld("heap.protobuf", parseStruct);
+
+    benchmark::RegisterBenchmark("many.ascending", decodeManyIds, false);
+    benchmark::RegisterBenchmark("many.descending", decodeManyIds, true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    registerAll();
+    return bench::runBars(argc, argv,
+                          {
+                              {"bag.decode.unopened", "decode.unopened", "decode.json", 0.90},
+                              {"bag.decode.opened.json", "decode.opened", "decode.json", 1.40},
+                              {"bag.decode.opened.protobuf", "decode.opened", "decode.protobuf", 0.40},
+                              {"bag.encode", "encode.bag", "encode.json", 0.80},
+                              {"bag.copy", "copy.bag", "copy.json", 0.80},
+                              {"bag.read.id", "read.id", "read.json", 0.50},
+                              {"bag.read.name", "read.name", "read.json", 1.60},
+                              {"bag.heap", "heap.bag", "heap.protobuf", 0.80, "heap_bytes"},
+                              {"bag.decode.descending", "many.descending", "many.ascending", 2.0},
+                          });
+}
