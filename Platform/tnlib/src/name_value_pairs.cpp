@@ -73,7 +73,7 @@ bool narrowPlain(std::u16string_view text, char* out) {
         std::memcpy(&units, text.data() + at, sizeof units);
         escapes |= (units < ' ') | (units > '~');
 #pragma GCC unroll 8
-        for (const std::uint16_t reserved : kReserved) escapes |= units == reserved;
+        for (const char reserved : kReserved) escapes |= units == static_cast<std::uint8_t>(reserved);
         const auto bytes = __builtin_convertvector(units, NarrowBlock);
         std::memcpy(out + at, &bytes, sizeof bytes);
     });

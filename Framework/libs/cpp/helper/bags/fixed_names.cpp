@@ -47,10 +47,10 @@ constexpr std::size_t firstSlot(std::u16string_view name) {
 /// A hash table with linear probing. A slot holds an index into kNames plus one, or 0 when it is free.
 constexpr auto kSlots = [] {
     std::array<std::uint16_t, kSlotCount> slots{};
-    for (std::uint16_t index = 0; index < std::size(kNames); ++index) {
+    for (std::size_t index = 0; index < std::size(kNames); ++index) {
         std::size_t slot = firstSlot(kNames[index].name);
         while (slots[slot] != 0) slot = (slot + 1) % kSlotCount;
-        slots[slot] = index + 1;
+        slots[slot] = static_cast<std::uint16_t>(index + 1);
     }
     return slots;
 }();

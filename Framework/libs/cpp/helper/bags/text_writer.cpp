@@ -29,8 +29,9 @@ void appendName(SAsciiString& text, std::int32_t id) {
     CNameValuePairs::URLStrEncodeAppend(text, name);
 }
 
-/// Holders and their texts lie all over the heap. Asking for them at once lets the waits for memory overlap.
-void prefetch(const Keplibhelper400::detail::PropertyTable& properties) {
+/// Holders and their texts lie all over the heap. Asking for them at once lets the waits for memory overlap. Unless
+/// it is inlined, g++ drops the call as one without effect.
+[[gnu::always_inline]] inline void prefetch(const Keplibhelper400::detail::PropertyTable& properties) {
     for (const auto entry : properties) __builtin_prefetch(entry.holder);
     for (const auto entry : properties) {
         if (const auto* text = entry.holder->as<SWCharStringHolder>()) __builtin_prefetch(text->value().data());
