@@ -315,8 +315,4 @@ private:
 /// Clears one flag of a nested bag, which is created when absent. False for a property that is read-only or no bag.
 KEP_API bool UnsetPropBitBag(CWireObject& bag, std::int32_t id, std::int16_t bit);
 
-inline bool operator<(const CORBA_String_var& left, const CORBA_String_var& right) {
-    return left.view() < right.view();
-}
-
 }  // namespace Keplibhelper400

@@ -77,6 +77,9 @@ public:
     /// Hands the text to the caller.
     Char* _retn() noexcept { return std::exchange(m_text, nullptr); }
 
+    /// By the texts, so that holders can be sorted and be keys.
+    friend bool operator<(const OBStringVar& left, const OBStringVar& right) { return left.view() < right.view(); }
+
 private:
     Char* m_text = nullptr;
 };
