@@ -17,4 +17,7 @@ inline constexpr std::size_t kMaxIorFieldSize = std::size_t{1} << 20;
 /// Times that one request may be forwarded to another address.
 inline constexpr int kMaxForwards = 32;
 
+/// Bindings in one context of the name service.
+inline constexpr std::size_t kMaxNameBindings = 100000;
+
 }  // namespace TNLib400

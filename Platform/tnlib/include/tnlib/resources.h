@@ -21,6 +21,11 @@ public:
     /// The text with its placeholders. An unknown id gives a text with the number.
     static SWCharString LoadString(std::uint32_t id, std::uint32_t language = 0);
     static SWCharString LoadStringW(std::uint32_t id, std::uint32_t language = 0) { return LoadString(id, language); }
+
+    /// What the program says about itself; empty for an unknown name. "ProductVersion" is the library's own version
+    /// until the program sets it.
+    static SWCharString LoadFileInfo(std::u16string_view name);
+    static void setFileInfo(std::u16string_view name, std::u16string_view value);
 };
 
 /// A text whose placeholders, %1 to %10, take the parameters in the order in which they are streamed in. A

@@ -43,7 +43,8 @@ public:
     using Base::Base;
     SString_t() = default;
     SString_t(const Char* text) : Base(detail::viewOf(text)) {}
-    SString_t(Base text) noexcept : Base(std::move(text)) {}
+    SString_t(const Base& text) : Base(text) {}
+    SString_t(Base&& text) noexcept : Base(std::move(text)) {}
 
     int compareNoCase(View other) const { return TNLib400::compareNoCase(*this, other); }
     /// An exact comparison, for look-ups that do not care about the order.
