@@ -37,8 +37,10 @@ void CORBA_Object::_OB_bind(IOP_IOR ior) {
 
 IOP_IOR CORBA_Object::_OB_ior() {
     if (m_binding) return m_binding->ior();
-    if (dynamic_cast<CORBA_Object_skel*>(this)) return OB::connectServant(*this);
-    throw CORBA_MARSHAL("A local object that is no servant cannot be passed on");
+    auto* const servant = dynamic_cast<CORBA_Object_skel*>(this);
+    if (!servant) throw CORBA_MARSHAL("A local object that is no servant cannot be passed on");
+    servant->m_isDisconnected = false;
+    return OB::connectServant(*this);
 }
 
 void CORBA_Object::_OB_invoke(OBCall& call) {

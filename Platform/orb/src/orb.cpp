@@ -50,7 +50,9 @@ CORBA_Object* CORBA_ORB::string_to_object(const char* text) {
 }
 
 void CORBA_ORB::disconnect(CORBA_Object* servant) {
-    if (servant && OB::disconnectServant(*servant)) OBRelease(servant);
+    if (!servant || !OB::disconnectServant(*servant)) return;
+    dynamic_cast<CORBA_Object_skel&>(*servant).m_isDisconnected = true;
+    OBRelease(servant);
 }
 
 CORBA_Policy* CORBA_ORB::create_policy(CORBA_PolicyType type, const CORBA_Any& value) {

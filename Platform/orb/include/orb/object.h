@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -74,10 +75,17 @@ class KEP_API CORBA_Object_skel : public virtual CORBA_Object {
 public:
     /// A servant that is destroyed while connected stops being served, but no call may be inside it then.
     ~CORBA_Object_skel() override;
-    bool _non_existent() override { return false; }
+    /// True from CORBA_ORB::disconnect() until the servant is connected again.
+    bool _non_existent() override { return m_isDisconnected; }
 
 protected:
     CORBA_Object_skel() = default;
+
+private:
+    friend class CORBA_Object;
+    friend class CORBA_ORB;
+
+    std::atomic<bool> m_isDisconnected{false};
 };
 
 namespace OB {
