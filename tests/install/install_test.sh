@@ -26,3 +26,10 @@ flags=$(PKG_CONFIG_LIBDIR=$prefix/$libdir/pkgconfig pkg-config --cflags --libs k
 # shellcheck disable=SC2086
 "$compiler" -std=c++20 "$program/main.cpp" $flags -Wl,-rpath,"$prefix/$libdir" -o with-pkg-config
 ./with-pkg-config
+
+# A plug-in that is missing beside the libraries is not taken from the working directory, nor from the search path.
+mv "$prefix/$libdir"/libkepnameservice*.so .
+if LD_LIBRARY_PATH=$scratch ./with-pkg-config 2>/dev/null; then
+    echo "The name-service client was loaded from outside the installation" >&2
+    exit 1
+fi

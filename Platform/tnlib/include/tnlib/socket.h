@@ -77,6 +77,7 @@ public:
     template <class List>
     static void ping(List& servers, std::int32_t seconds) {
         std::vector<ServerToPing*> entries;
+        entries.reserve(servers.end() - servers.begin());
         for (ServerToPing& server : servers) entries.push_back(&server);
         pingAll(entries, seconds);
     }

@@ -1,0 +1,231 @@
+#include <gmock/gmock.h>
+
+#include <optional>
+#include <thread>
+
+#include "servers.h"
+#include "support/diagnostics.h"
+#include "support/name_server.h"
+#include "support/waiting.h"
+
+namespace {
+
+using namespace Keplibhelper400;
+using namespace TNLib400;
+using namespace test;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using Error = VEMASimpleFactoryException;
+
+/// "code summary" of the exception.
+std::string failureOfStart(VEMASimpleFactory* factory) {
+    try {
+        factory->startServer();
+    } catch (const Error& error) {
+        return readableAnsi(formatText("%1 %2", error.ErrCode(), error.summary()));
+    }
+    return "none";
+}
+
+std::string reasonOfRefusal(const auto& call) {
+    try {
+        call();
+    } catch (const ImplServ_VEMAFactory::connection_failure& failure) {
+        return readableAnsi(formatText("%1 %2 %3", failure.errNum, failure.severity, failure.reason.view()));
+    }
+    return "none";
+}
+
+struct Registration : testing::Test {
+    std::string names() const { return nameServer.nameclt({"list", "sales"}); }
+
+    const CapturedDiagnostics diagnostics;
+    NameServer nameServer;
+    const Port port;
+};
+
+TEST_F(Registration, AServerIsFoundByNameAndByPortUntilItIsKilled) {
+    HostedServer server("Alpha", nameServer.uri(), interfaceOf(port));
+    EXPECT_EQ(nameAt(port), "Alpha");
+    const std::string ior = nameServer.nameclt({"resolve", "sales/Alpha.report"});
+    const auto factory = referenceFrom<ImplServ_VEMAFactory>(std::string(trimmed(ior)));
+
+    EXPECT_TRUE(factory->isServerReady());
+    EXPECT_EQ(CORBA_WString_var(factory->versionInfo()).view(), u"7.1");
+    EXPECT_THAT(readableAnsi(CORBA_WString_var(factory->startTime()).view()),
+                testing::MatchesRegex("[A-Z].. [A-Z].. [0-9]{2} [0-9:]{8} [0-9]{4}\n"));
+    EXPECT_EQ(reasonOfRefusal([&] { factory->newServices({}, {}); }), "1024 3 newServices");
+    EXPECT_EQ(reasonOfRefusal([&] { factory->isServerShutdownPending(); }), "1024 3 isServerShutdown");
+
+    factory->killServer(0);
+    EXPECT_TRUE(factory->_non_existent());
+    EXPECT_EQ(names(), "");
+    EXPECT_EQ(nameAt(port), "");
+    EXPECT_EQ(server.finish(), 0);
+}
+
+TEST_F(Registration, TheReservedCodeStopsTheHostingServer) {
+    HostedServer server("Alpha", nameServer.uri());
+    server.factory()->killServer(0xFFFF);
+    EXPECT_EQ(server.readLine(), "stopped");
+    EXPECT_EQ(names(), "");
+    EXPECT_EQ(server.finish(), 0);
+}
+
+TEST_F(Registration, ASecondServerIsRefusedAndLeavesTheFirstItsName) {
+    const HostedServer first("Alpha", nameServer.uri());
+    {
+        const LocalFactory second(u"Alpha", nameServer.uri(), interfaceOf(port));
+        EXPECT_EQ(failureOfStart(second), "3 Alpha: The server could not be registered with the name service.  ");
+        EXPECT_FALSE(second->isServerReady());
+        EXPECT_EQ(nameAt(port), "");
+        EXPECT_THAT(diagnostics.log(), ElementsAre(HasSubstr("Another server is already registered")));
+    }
+    EXPECT_EQ(names(), "Alpha.report\n");
+}
+
+TEST_F(Registration, AnInvalidNameIsRefused) {
+    nameServer.nameclt({"bind_new_context", "sales"});
+    nameServer.nameclt({"bind_new_context", "sales/Alpha.report"});
+    EXPECT_THAT(failureOfStart(LocalFactory(u"Alpha", nameServer.uri())), testing::StartsWith("3 Alpha"));
+    EXPECT_THAT(diagnostics.log(), ElementsAre(HasSubstr("The name is not valid")));
+}
+
+TEST_F(Registration, ALateNameServerGetsTheFreeNameAndTheTakenOneStopsItsServer) {
+    const HostedServer holder("Taken", nameServer.uri());
+    nameServer.kill();
+    HostedServer late("Free", nameServer.uri(), interfaceOf(port));
+    HostedServer rival("Taken", nameServer.uri());
+    EXPECT_EQ(nameAt(port), "Free");
+
+    nameServer.start();
+    EXPECT_EQ(rival.readLine(), "stopped");
+    EXPECT_EQ(rival.finish(), 0);
+    EXPECT_TRUE(eventually([&] { return names() == "Taken.report\nFree.report\n"; }));
+    EXPECT_EQ(late.finish(), 0);
+    EXPECT_EQ(names(), "Taken.report\n");
+}
+
+TEST_F(Registration, TheDestructorWithdrawsAFactoryThatWasNotKilled) {
+    OBObjVar<VEMASimpleFactory> factory = new VEMASimpleFactory(loopbackOrb(), u"Alpha", u"report", nameServer.uri(),
+                                                                u"Sales", interfaceOf(port), u"", u"", true);
+    factory->startServer();
+    loopbackOrb()->disconnect(factory);
+    factory = nullptr;
+    EXPECT_EQ(names(), "");
+    EXPECT_FALSE(CSISocket::is_port_in_use(port.number));
+    EXPECT_THAT(diagnostics.assertions(), IsEmpty());
+}
+
+TEST_F(Registration, ARemoteKillMayComeDuringTheStartOrAQuestion) {
+    nameServer.nameclt({"bind_new_context", "cms1.cms"});
+    nameServer.nameclt({"bind_new_context", "@sales.cluster"});
+    for (int round = 0; round < 20; ++round) {
+        const LocalFactory factory(u"Alpha", nameServer.uri(), interfaceOf(port));
+        const auto remote = OBObjVar(new ImplServ_VEMAFactory);
+        remote->_OB_bind(factory->_OB_ior());
+        const std::size_t before = diagnostics.reports().size();
+        const std::jthread killer([&] {
+            while (diagnostics.reports().size() <= before + round % 10) std::this_thread::yield();
+            remote->killServer(0);
+        });
+        factory->startServer();
+        for (SWCharString name; factory->getCMSName(name); factory->isDisabled()) EXPECT_EQ(name, u"cms1");
+    }
+    EXPECT_EQ(names(), "");
+
+    const LocalFactory factory(u"Alpha", nameServer.uri());
+    factory->startServer();
+    SWCharString name;
+    EXPECT_TRUE(factory->getClusterName(name));
+    EXPECT_EQ(name, u"@sales");
+}
+
+TEST(Factory, StartFailsWithoutANameAndAPortOrWithAPortThatCannotBeHad) {
+    const CapturedDiagnostics diagnostics;
+    const Listener taken;
+    const Port free;
+    EXPECT_EQ(failureOfStart(LocalFactory(u"", u"")), "4 : The server's start-up parameters are invalid. ");
+    EXPECT_THAT(failureOfStart(LocalFactory(u"a", u"", interfaceOf(taken))),
+                testing::MatchesRegex("1 .*failed. Port is in use: " + std::to_string(taken.number)));
+    // The address is set aside for examples, so it is not one of this machine.
+    EXPECT_THAT(failureOfStart(LocalFactory(u"a", u"", formatText("203.0.113.9:%1", free.number))),
+                testing::MatchesRegex("1 .*Fail to create socket or bind to port " + std::to_string(free.number)));
+    EXPECT_THAT(diagnostics.assertions(), IsEmpty());
+}
+
+TEST(Factory, TheInterfaceGivesAHostAndAPort) {
+    const struct {
+        const char16_t *spec, *host, *portText;
+        int port;
+    } cases[] = {
+        {u"myhost:6400", u"myhost", u"6400", 6400},
+        {u"10.0.0.5:6400", u"10.0.0.5", u"6400", 6400},
+        {u"6400", u"-", u"6400", 6400},
+        {u"6400:unlisted", u"-", u"6400:unlisted", 6400},
+        {u"myhost:6400:http", u"myhost", u"6400:http", 80},
+        {u"myhost", u"myhost", u"-", 0},
+        {u":6400", u"-", u":6400", 0},
+        {u"myhost:6400 ", u"myhost", u"6400 ", 0},
+        {u"65537", u"-", u"65537", 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(readableAnsi(row.spec));
+        SWCharString host = u"-", portText = u"-";
+        VEMASimpleFactory::GetInterfaceName(row.spec, host, portText);
+        EXPECT_EQ(host, row.host);
+        EXPECT_EQ(portText, row.portText);
+        EXPECT_EQ(LocalFactory(u"", u"", row.spec)->portNumber(), row.port);
+    }
+}
+
+TEST(Factory, IsDisabledUntilItIsEnabled) {
+    const LocalFactory factory(u"Alpha", u"");
+    EXPECT_TRUE(factory->isDisabled());
+    factory->disableServer(false);
+    EXPECT_FALSE(factory->isDisabled());
+}
+
+TEST(Factory, TheReservedCodeLeavesAFactoryWithoutAHostRunning) {
+    const CapturedDiagnostics diagnostics;
+    const Port port;
+    const LocalFactory factory(u"Alpha", u"", interfaceOf(port));
+    factory->startServer();
+    factory->killServer(0xFFFF);
+    EXPECT_TRUE(eventually([&] { return diagnostics.assertions() == std::vector<std::string>{"pCtrl"}; }));
+    EXPECT_EQ(nameAt(port), "Alpha");
+}
+
+TEST(Factory, NoReportShowsASocksPassword) {
+    const Port closed;
+    for (const SWCharString& uri : {formatText("socks://5;me:secret@gate:1080/%1", interfaceOf(closed)),
+                                    SWCharString(u"socks://5;me:a/secret@gate:1080")}) {
+        const CapturedDiagnostics diagnostics;
+        const LocalFactory factory(u"Alpha", uri);
+        factory->startServer();
+        SWCharString name;
+        EXPECT_FALSE(factory->getCMSName(name));
+        VEMASimpleFactoryMgr(loopbackOrb(), u"report", uri, u"", u"").SyncServers();
+        EXPECT_TRUE(
+            eventually([&] { return testing::Value(diagnostics.traces(), Contains(HasSubstr("NS_Reconnect"))); }));
+        EXPECT_THAT(diagnostics.log(), Contains(HasSubstr("cannot be reached")));
+        for (const Report& report : diagnostics.reports()) EXPECT_THAT(report.text, testing::Not(HasSubstr("secret")));
+    }
+}
+
+TEST(NsKey, ATextThatDoesNotFitIsReportedCutAndTerminated) {
+    const CapturedDiagnostics diagnostics;
+    for (const auto& [id, kind, reports] : {std::tuple{1023, 255, 0U}, {1024, 255, 1U}, {1023, 256, 2U}}) {
+        ID_Kind_Struct key;
+        std::ranges::fill(key.id, u'#');
+        std::ranges::fill(key.kind, u'#');
+        nskey(std::u16string(id, u'i').c_str(), std::u16string(kind, u'k').c_str(), key);
+        EXPECT_EQ(key.id, std::u16string(1023, u'i'));
+        EXPECT_EQ(key.kind, std::u16string(255, u'k'));
+        EXPECT_EQ(diagnostics.assertions().size(), reports);
+    }
+}
+
+}  // namespace
