@@ -8,7 +8,6 @@
 #include "orb/profiles.h"
 #include "orb/properties.h"
 #include "ssl_context.h"
-#include "tnlib/format.h"
 #include "tnlib/socket.h"
 
 namespace OB {
@@ -33,8 +32,7 @@ bool policyAllows(std::uint32_t protocol) {
 std::string dottedAddressOf(const std::string& host) {
     std::uint32_t address = 0;
     if (!CSISocket::gethostbyname(SWCharStringFromAnsi(host), address)) return host;
-    return SAsciiStringFromWide(
-        formatText("%1.%2.%3.%4", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF, address & 0xFF));
+    return SAsciiStringFromWide(CSISocket::dotted(address));
 }
 
 TransportPlan::Acceptor acceptor(Transport transport, const std::string& prefix) {

@@ -10,6 +10,7 @@
 
 #include "posix.h"
 #include "socket_support.h"
+#include "tnlib/format.h"
 #include "tnlib/numbers.h"
 #include "tnlib/socket.h"
 
@@ -75,6 +76,10 @@ bool CSISocket::isValidIPAddrString(std::u16string_view text, std::uint32_t* add
     if (!exact || ::inet_pton(AF_INET, exact->c_str(), &parsed) != 1) return false;
     if (address) *address = ntohl(parsed.s_addr);
     return true;
+}
+
+SWCharString CSISocket::dotted(std::uint32_t address) {
+    return formatText("%1.%2.%3.%4", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF, address & 0xFF);
 }
 
 bool CSISocket::gethostbyname(std::u16string_view host, std::vector<std::uint32_t>& addresses) {

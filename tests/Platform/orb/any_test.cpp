@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 
@@ -144,6 +145,12 @@ TEST(Any, AdoptsOrCopiesAndItsCopiesAreIndependent) {
     EXPECT_EQ(object, nullptr);
     ASSERT_TRUE(any >>= object);
     EXPECT_EQ(object->_OB_getRef(), 1U);
+}
+
+TEST(StringHolder, SortsByUnsignedTextAndNotByAddress) {
+    OBStrSeq texts{"\xc3\xa9", "b", "ab", {}};
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(encoded(texts), encoded(OBStrSeq{"", "ab", "b", "\xc3\xa9"}));
 }
 
 TEST(Any, TakesAPartOfItsOwnValue) {

@@ -84,6 +84,7 @@ public:
 
     /// True for four decimal parts of 0 to 255 only.
     static bool isValidIPAddrString(std::u16string_view text, std::uint32_t* address = nullptr);
+    static SWCharString dotted(std::uint32_t address);
     /// The addresses of a name or a dotted address, in the resolver's order and each once.
     static bool gethostbyname(std::u16string_view host, std::vector<std::uint32_t>& addresses);
     /// The first of them.

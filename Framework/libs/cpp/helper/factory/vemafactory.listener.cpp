@@ -46,10 +46,6 @@ void awaitClosing(int socket) {
     }
 }
 
-SWCharString dotted(std::uint32_t address) {
-    return formatText("%1.%2.%3.%4", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF, address & 0xFF);
-}
-
 }  // namespace
 
 VEMAPortListener::VEMAPortListener(SWCharString name, SWCharString kind, SWCharString ior, SWCharString host,
@@ -84,7 +80,7 @@ void VEMAPortListener::unblock() {
     const ScopedSocket socket(CSISocket::socket());
     if (!socket) return TN_TRACE("VEMAPortListener::unblock: Fail to unblock due to socket creation failure\n");
     const std::uint32_t address = m_address == CSISocket::kAnyAddress ? kLoopback : m_address;
-    if (CSISocket::connectEx(socket.get(), dotted(address), m_port) == 0) {
+    if (CSISocket::connectEx(socket.get(), CSISocket::dotted(address), m_port) == 0) {
         TN_TRACE("VEMAPortListener::unblock: Successfully faked connection to listening socket to unblock\n");
     } else if (m_isListening) {
         TN_FAIL("false", "VEMAPortListener::unblock: Fail to unblock listening due to connect failure\n");
