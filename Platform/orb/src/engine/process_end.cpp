@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/omni.h"
+#include "tnlib/immortal.h"
 
 #include <omniORB4/internal/giopServer.h>
 
@@ -47,6 +48,8 @@ const struct ProcessEnd {
 }  // namespace
 
 void stopServingAtExit() {
+    // The engine's thread library is torn down with its last user, and some of its threads last as long as the process.
+    static const TNLib400::Immortal<omni_thread::init_t> lastUser;
     g_servingProcess = ::getpid();
 }
 
