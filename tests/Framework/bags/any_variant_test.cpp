@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "automation/safe_array.h"
+#include "support/any.h"
 #include "support/diagnostics.h"
 
 namespace Keplibhelper400 {
@@ -14,12 +15,7 @@ namespace {
 
 using testing::HasSubstr;
 
-template <class T>
-CORBA_Any anyOf(const T& value) {
-    CORBA_Any any;
-    any <<= value;
-    return any;
-}
+using test::anyOf;
 
 /// The type and the value, in a form that can be compared.
 std::vector<CORBA_Octet> encoded(const CORBA_Any& any) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "keplibhelper/keplibhelper.h"
+#include "support/any.h"
 #include "support/diagnostics.h"
 
 namespace test {
@@ -39,13 +40,6 @@ inline Tracked childOf(const Tracked& parent, std::int32_t id) {
     Tracked child;
     EXPECT_EQ(parent->GetPropertyBag(id, child), CPropWireObject::eNoError);
     return child;
-}
-
-template <class T>
-CORBA_Any anyOf(T value) {
-    CORBA_Any any;
-    any <<= value;
-    return any;
 }
 
 inline VARIANT longVariant(std::int32_t value) {

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "keplibhelper/idl/kepi.h"
+#include "support/any.h"
 #include "support/diagnostics.h"
 #include "tnlib/input_limits.h"
 #include "tnlib/resources.h"
@@ -49,12 +50,7 @@ KEP_MessageSeq nested(int levels) {
     return messages;
 }
 
-template <class T>
-CORBA_Any anyOf(const T& value) {
-    CORBA_Any any;
-    any <<= value;
-    return any;
-}
+using test::anyOf;
 
 template <class Exception>
 GenericClientException thrownBy(void (*mapThrow)(const Exception&, const char*, int),

@@ -7,22 +7,17 @@
 #include <limits>
 #include <thread>
 
+#include "support/any.h"
 #include "support/octets.h"
 #include "tnlib/input_limits.h"
 
 namespace {
 
+using test::anyOf;
 using test::decoded;
 using test::encoded;
 using test::Octets;
 using test::octets;
-
-template <class T>
-CORBA_Any anyOf(const T& value) {
-    CORBA_Any any;
-    any <<= value;
-    return any;
-}
 
 CORBA_Any received(const CORBA_Any& any) {
     return decoded<CORBA_Any>(encoded(any));
