@@ -1,6 +1,8 @@
 #include "orb/orb.h"
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "engine/engine.h"
@@ -28,6 +30,23 @@ CORBA_BOA* CORBA_BOA::_OB_instance() {
 
 CORBA_ORB* CORBA_ORB::_OB_instance() {
     return OBDuplicate(g_instance<CORBA_ORB>.load());
+}
+
+void CORBA_BOA::conc_model(std::int32_t model) {
+    const bool isOwnChoice = model == ConcModelThreadPerRequest || model == ConcModelThreadPool;
+    OB::setServerThreads(isOwnChoice ? model : 0, std::nullopt);
+}
+
+void CORBA_BOA::conc_model_thread_pool(std::int32_t threads) {
+    OB::setServerThreads(std::nullopt, threads);
+}
+
+void CORBA_ORB::conc_model(std::int32_t model) {
+    TN_ASSERT(model == ConcModelThreaded, "The client side is always threaded: the model %1 has no effect", model);
+}
+
+void OBPrintException(const CORBA_SystemException& exception) {
+    TN_TRACE("%1: %2, minor code %3", exception._type_id(), exception.reason(), exception.minor());
 }
 
 CORBA_ORB* CORBA_ORB_init(int, char**, const char*, const char* version) {

@@ -13,11 +13,27 @@ auto* findPolicy(auto& policies, CORBA_PolicyType type) {
     return std::ranges::find(policies, type, [](const CORBA_Policy* policy) { return policy->policy_type(); });
 }
 
+CORBA_TCKind valueKindOf(CORBA_PolicyType type) {
+    const bool isSwitch = type == OB_CONNECTION_REUSE_POLICY || type == OB_RECONNECT_POLICY;
+    return isSwitch ? CORBA_tk_boolean : CORBA_tk_ulong;
+}
+
+/// The engine shares and reopens connections by itself, and cannot be told otherwise.
+bool isSwitchedOff(const CORBA_PolicyList& policies, CORBA_PolicyType type) {
+    const CORBA_Policy* const policy = OB::policyIn(policies, type);
+    CORBA_Boolean on = 1;
+    return policy && (policy->value() >>= CORBA_Any::to_boolean{on}) && !on;
+}
+
+bool changesBeforeStart(const CORBA_PolicyList& before, const CORBA_PolicyList& after, CORBA_PolicyType type) {
+    return OB::policyIn(before, type) != OB::policyIn(after, type);
+}
+
 }  // namespace
 
 CORBA_Policy::CORBA_Policy(CORBA_PolicyType type, CORBA_Any value) : m_type(type), m_value(std::move(value)) {
-    if (type > OB_PROTOCOL_POLICY) throw CORBA_INV_POLICY("The policy type is unknown");
-    if (m_value.kind() != CORBA_tk_ulong) throw CORBA_INV_POLICY("The policy's value is of the wrong type");
+    if (type > OB_RECONNECT_POLICY) throw CORBA_INV_POLICY("The policy type is unknown");
+    if (m_value.kind() != valueKindOf(type)) throw CORBA_INV_POLICY("The policy's value is of the wrong type");
 }
 
 std::uint32_t OB_ProtocolPolicy::tag() const {
@@ -46,9 +62,14 @@ CORBA_Policy* CORBA_PolicyManager::get_policy(CORBA_PolicyType type) {
 }
 
 void CORBA_PolicyManager::adopt(CORBA_PolicyList policies) {
-    if (OB::policyIn(policies, OB_PROTOCOL_POLICY) != OB::policyIn(m_policies, OB_PROTOCOL_POLICY)) {
+    if (changesBeforeStart(m_policies, policies, OB_PROTOCOL_POLICY)) {
         TN_ASSERT(!OB::engineHasStarted(), "A change of the protocol policy has no effect: the ORB is already at work");
     }
+    if (changesBeforeStart(m_policies, policies, OB_CONNECTIONPOOL_POLICY)) {
+        TN_ASSERT(!OB::engineHasStarted(), "A change of the connection pool has no effect: the ORB is already at work");
+    }
+    TN_ASSERT(!isSwitchedOff(policies, OB_CONNECTION_REUSE_POLICY), "Connections are always shared among calls");
+    TN_ASSERT(!isSwitchedOff(policies, OB_RECONNECT_POLICY), "Closed connections are always opened again");
     m_policies = std::move(policies);
     OB::setDefaultTimeout(OB::timeoutIn(m_policies).value_or(0));
 }

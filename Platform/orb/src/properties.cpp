@@ -9,6 +9,10 @@ OBProperties* OBProperties::instance() {
     return &*properties;
 }
 
+OBProperties* OBProperties::init(int, char**, bool) {
+    return instance();
+}
+
 void OBProperties::setProperty(std::string_view name, std::string_view value) {
     if (getProperty(name) == value) return;
     TN_ASSERT(!OB::engineHasStarted(), "The property %1 has no effect: the ORB is already at work", name);

@@ -3,7 +3,10 @@
 // shutdown before the process ends. Safe from any thread; every pointer returned is the caller's to release.
 #pragma once
 
+#include <cstdint>
+
 #include "orb/any.h"
+#include "orb/exceptions.h"
 #include "orb/holders.h"
 #include "orb/object.h"
 #include "orb/oci.h"
@@ -12,8 +15,21 @@
 
 class KEP_API CORBA_BOA : public OBRefCount {
 public:
+    /// How the servants' requests get their threads. Any other model leaves the engine's own choice.
+    enum ConcModel : std::int32_t {
+        /// A thread for each connection.
+        ConcModelThreadPerRequest = 4,
+        /// The threads of conc_model_thread_pool(), shared by all connections.
+        ConcModelThreadPool = 5,
+    };
+
     /// Nil before CORBA_ORB::BOA_init().
     static CORBA_BOA* _OB_instance();
+
+    /// Both take effect when the engine starts; a later change is reported as a failed assertion.
+    static void conc_model(std::int32_t model);
+    /// The threads of the pool, at least one.
+    static void conc_model_thread_pool(std::int32_t threads);
 
     OCI_AccRegistry* get_acc_registry() const { return new OCI_AccRegistry; }
 };
@@ -22,8 +38,13 @@ using CORBA_BOA_var = OBObjVar<CORBA_BOA>;
 
 class KEP_API CORBA_ORB : public OBRefCount {
 public:
+    /// The one model of the client side, in which any thread may call at any time.
+    static constexpr std::int32_t ConcModelThreaded = 2;
+
     /// Nil before CORBA_ORB_init().
     static CORBA_ORB* _OB_instance();
+    /// The client side is always threaded: another model is reported, and has no effect.
+    static void conc_model(std::int32_t model);
 
     /// The arguments are those of the standard mapping, and are not read: settings are OBProperties.
     CORBA_BOA* BOA_init(int argc = 0, char** argv = nullptr, const char* id = "");
@@ -50,3 +71,6 @@ using CORBA_ORB_var = OBObjVar<CORBA_ORB>;
 
 /// The arguments are not read, but for `version`, which names the caller in the trace.
 KEP_API CORBA_ORB* CORBA_ORB_init(int argc = 0, char** argv = nullptr, const char* id = "", const char* version = "");
+
+/// Writes the exception's name and reason to the trace.
+KEP_API void OBPrintException(const CORBA_SystemException& exception);

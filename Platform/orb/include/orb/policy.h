@@ -14,6 +14,15 @@ enum CORBA_PolicyType : std::uint32_t {
     /// An unsigned long: the profile tag of the one transport to connect by. Only the ORB takes it, and only before its
     /// engine starts: a later change is reported as a failed assertion.
     OB_PROTOCOL_POLICY,
+    /// A boolean: whether calls share the open connections to a server. The engine always shares them, so false is
+    /// reported as having no effect.
+    OB_CONNECTION_REUSE_POLICY,
+    /// An unsigned long: the connections that the ORB opens to one server at most, 0 for the engine's own limit. Only
+    /// the ORB takes it, and only before its engine starts: a later change is reported as a failed assertion.
+    OB_CONNECTIONPOOL_POLICY,
+    /// A boolean: whether a connection that the server closed is opened again for the next call. The engine always
+    /// does so, and false is reported as having no effect.
+    OB_RECONNECT_POLICY,
 };
 
 using CORBA_PolicyTypeSeq = OBFixSeq<CORBA_PolicyType>;

@@ -16,6 +16,8 @@
 class KEP_API OBProperties {
 public:
     static OBProperties* instance();
+    /// The same. The arguments are not read: settings come only through setProperty().
+    static OBProperties* init(int argc, char** argv, bool readConfiguration);
 
     void setProperty(std::string_view name, std::string_view value);
     std::optional<std::string> getProperty(std::string_view name) const;

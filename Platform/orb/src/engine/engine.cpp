@@ -1,7 +1,11 @@
 #include "engine/engine.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +15,7 @@
 #include "engine/process_end.h"
 #include "engine/transports.h"
 #include "orb/orb.h"
+#include "orb/properties.h"
 #include "tnlib/input_limits.h"
 #include "tnlib/trace.h"
 
@@ -19,14 +24,60 @@ namespace {
 using Options = std::vector<std::pair<const char*, std::string>>;
 
 constinit std::atomic<bool> g_started{false};
+constinit std::atomic<std::int32_t> g_serverModel{0};
+constinit std::atomic<std::int32_t> g_serverPoolSize{0};
+
+std::optional<std::uint32_t> numberIn(const std::optional<std::string>& text) {
+    std::uint32_t number = 0;
+    if (!text) return std::nullopt;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
+    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+    return number;
+}
+
+std::optional<std::uint32_t> propertyNumber(std::string_view name) {
+    return numberIn(OBProperties::instance()->getProperty(name));
+}
+
+/// The ORB's connection-pool policy, else its property; nothing for 0 or neither.
+std::optional<std::uint32_t> connectionsPerServer() {
+    const CORBA_Policy_var policy = CORBA_ORB_var(CORBA_ORB::_OB_instance())->_OB_policy(OB_CONNECTIONPOOL_POLICY);
+    std::uint32_t count = 0;
+    const std::optional<std::uint32_t> chosen =
+        policy && (policy->value() >>= count) ? count : propertyNumber("ooc.orb.connectionPool");
+    return chosen.value_or(0) > 0 ? chosen : std::nullopt;
+}
+
+/// Idle connections are closed after the seconds of the client and server time-outs.
+void addConnectionSettings(Options& options) {
+    if (const auto count = connectionsPerServer())
+        options.emplace_back("maxGIOPConnectionPerServer", std::to_string(*count));
+    if (const auto seconds = propertyNumber("ooc.orb.client_timeout")) {
+        options.emplace_back("outConScanPeriod", std::to_string(*seconds));
+    }
+    if (const auto seconds = propertyNumber("ooc.orb.server_timeout")) {
+        options.emplace_back("inConScanPeriod", std::to_string(*seconds));
+    }
+}
+
+void addServerThreads(Options& options) {
+    const std::int32_t model = g_serverModel;
+    if (model == CORBA_BOA::ConcModelThreadPerRequest) options.emplace_back("threadPerConnectionPolicy", "1");
+    if (model != CORBA_BOA::ConcModelThreadPool) return;
+    options.emplace_back("threadPerConnectionPolicy", "0");
+    options.emplace_back("maxServerThreadPoolSize", std::to_string(std::max<std::int32_t>(g_serverPoolSize, 1)));
+}
 
 Options options() {
-    return {
+    Options chosen = {
         {"giopMaxMsgSize", std::to_string(TNLib400::kMaxMessageSize)},
         {"nativeCharCodeSet", "UTF-8"},
         // For a peer that names no code set, such as one reached by a URL.
         {"defaultWCharCodeSet", "UTF-16"},
     };
+    addConnectionSettings(chosen);
+    addServerThreads(chosen);
+    return chosen;
 }
 
 void traceEngineMessage(const char* message) {
@@ -82,6 +133,13 @@ bool engineHasStarted() {
 
 void setDefaultTimeout(std::uint32_t milliseconds) {
     omniORB::setClientCallTimeout(milliseconds);
+}
+
+void setServerThreads(std::optional<std::int32_t> model, std::optional<std::int32_t> poolSize) {
+    const bool changes = (model && *model != g_serverModel) || (poolSize && *poolSize != g_serverPoolSize);
+    TN_ASSERT(!changes || !engineHasStarted(), "A change of the server's threads has no effect: the ORB is at work");
+    if (model) g_serverModel = *model;
+    if (poolSize) g_serverPoolSize = *poolSize;
 }
 
 IOP_IOR iorOf(CORBA::Object_ptr object) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "orb/ior.h"
 
@@ -12,6 +13,9 @@ bool engineHasStarted();
 
 /// The milliseconds that a call may take on a reference without a time-out of its own; 0 for no limit.
 void setDefaultTimeout(std::uint32_t milliseconds);
+
+/// The server side's concurrency model and the size of its pool, each when given. Read when the engine starts.
+void setServerThreads(std::optional<std::int32_t> model, std::optional<std::int32_t> poolSize);
 
 /// The reference that a corbaloc URL stands for. This starts the engine.
 IOP_IOR iorFromUrl(const char* url);
