@@ -1,0 +1,381 @@
+#include <gmock/gmock.h>
+
+#include <functional>
+#include <optional>
+
+#include "cluster.h"
+#include "keplibhelper/abuse.h"
+#include "keplibhelper/wireobjhelper.h"
+#include "support/waiting.h"
+
+namespace {
+
+using namespace Keplibhelper400;
+using namespace TNLib400;
+using namespace test;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+const char16_t* const kClusterQuery =
+    u"SELECT SI_SERVER_NAME, SI_SERVER_IS_ALIVE, SI_SERVER_IOR, SI_CLUSTER_NAME FROM CI_SYSTEMOBJS WHERE (SI_ID=4) OR "
+    u"(SI_PARENTID=16 AND SI_SERVER_KIND = 'dmr') ORDER BY SI_NAME ASC";
+
+std::vector<std::string> namesOf(const std::vector<Found>& found) {
+    std::vector<std::string> names;
+    names.reserve(found.size());
+    for (const Found& object : found) names.push_back(object.name);
+    return names;
+}
+
+std::string textOf(const CWireObject& bag, std::int32_t id) {
+    SWCharString value;
+    return bag.GetPropString(id, value) ? readableAnsi(value) : "(none)";
+}
+
+std::vector<std::string> listOf(const CWireObject& bag, std::int32_t id) {
+    const CWireObject& list = bag.GetPropBag(id);
+    std::vector<std::string> items;
+    for (const auto& element : ListElements(list)) {
+        SWCharString item;
+        list.GetPropString(element.id(), item);
+        items.push_back(readableAnsi(item));
+    }
+    return items;
+}
+
+/// The details of the kep_abuse that `call` raises, or "none".
+std::string refusalOf(const auto& call) {
+    try {
+        call();
+    } catch (const KEP_kep_abuse& refusal) {
+        return readableAnsi(refusal.details.view());
+    }
+    return "none";
+}
+
+/// A server object as a server commits it.
+KEP_KEPi_info_wire_ob3 serverObject(const char16_t* name, const char16_t* kind) {
+    CWireObject bag;
+    bag.SetPropString(WP_SI_SERVER_KIND_N, kind);
+    bag.SetPropString(WP_SI_SERVER_NAME_N, u"127.0.0.1:1");
+    bag.SetPropString(WP_SI_SERVER_IOR_N, u"IOR:00");
+    bag.SetPropLong(WP_SI_SERVER_IS_ALIVE_N, 1);
+    KEP_KEPi_info_wire_ob3 object;
+    object.parentId = 16;
+    object.name = name;
+    object.propBag = bag.MakeURLA().c_str();
+    return object;
+}
+
+void commit(KEP_KEPi_InfoStoreEx3* store, std::vector<KEP_KEPi_info_wire_ob3> objects) {
+    KEP_KEPi_InfoWireObjects3 batch;
+    for (auto& object : objects) batch.append(std::move(object));
+    KEP_KEPi_InfoWireObjects3_var committed;
+    store->commitEx3(1200, 0, batch, committed.out());
+}
+
+TEST(CentralServer, TheClusterQueryFindsTheClusterAndItselfWithOnlyTheSelectedProperties) {
+    CentralServer central({"--name", "cms1", "--cluster", "sales"});
+    const auto found = central.query(kClusterQuery);
+
+    ASSERT_THAT(namesOf(found), ElementsAre("cms1", "sales"));
+    EXPECT_EQ(found[1].uid, 4U);
+    EXPECT_THAT(propertyNames(found[1].bag), ElementsAre("SI_CLUSTER_NAME"));
+    EXPECT_EQ(textOf(found[1].bag, WP_SI_CLUSTER_NAME_N), "sales");
+
+    const CWireObject& server = found[0].bag;
+    EXPECT_THAT(propertyNames(server), ElementsAre("SI_SERVER_IOR", "SI_SERVER_IS_ALIVE", "SI_SERVER_NAME"));
+    EXPECT_EQ(textOf(server, WP_SI_SERVER_NAME_N), central.address);
+    EXPECT_EQ(textOf(server, WP_SI_SERVER_IOR_N), central.ior);
+    EXPECT_TRUE(server.isLongProp(WP_SI_SERVER_IS_ALIVE_N));
+    std::int32_t alive = 0;
+    EXPECT_TRUE(server.GetPropLong(WP_SI_SERVER_IS_ALIVE_N, alive) && alive == 1);
+}
+
+TEST(CentralServer, ServerQueriesSelectByKindAndByNameOrPattern) {
+    CentralServer central({"--name", "cms1"});
+    const auto store = central.infoStore();
+    commit(store, {serverObject(u"alpha", u"vuz"), serverObject(u"beta", u"vuz"), serverObject(u"O'Hara", u"vuz"),
+                   serverObject(u"gamma", u"report")});
+    const auto serversWhere = [&](const std::u16string& terms) {
+        const std::u16string text =
+            u"SELECT SI_SERVER_KIND FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16" + terms + u") ORDER BY SI_NAME ASC";
+        return namesOf(queryAll(store, text.c_str()));
+    };
+
+    EXPECT_THAT(serversWhere(u" AND SI_SERVER_KIND = 'vuz'"), ElementsAre("alpha", "beta", "O'Hara"));
+    EXPECT_THAT(serversWhere(u""), ElementsAre("alpha", "beta", "cms1", "gamma", "O'Hara"));
+    EXPECT_THAT(serversWhere(u" AND SI_SERVER_KIND = 'VUZ' AND SI_NAME = 'BETA'"), ElementsAre("beta"));
+    EXPECT_THAT(serversWhere(u" AND SI_SERVER_KIND = 'vuz' AND SI_NAME = 'O''Hara'"), ElementsAre("O'Hara"));
+    EXPECT_THAT(serversWhere(u" AND SI_NAME like '%a_a'"), ElementsAre("O'Hara"));
+    EXPECT_THAT(serversWhere(u" AND SI_NAME like '%A'"), ElementsAre("alpha", "beta", "gamma", "O'Hara"));
+    EXPECT_THAT(serversWhere(u" AND SI_SERVER_KIND = 'dmr' AND SI_NAME = 'alpha'"), ElementsAre());
+}
+
+TEST(CentralServer, AGroupQueryGivesTheMembersAndSubgroupsOfTheAskedGroups) {
+    CentralServer central({"--group", "101=alpha,beta/102,103", "--group", "102=gamma", "--group", "103="});
+    const auto found = central.query(
+        u"SELECT SI_GROUP_MEMBERS, SI_SUBGROUPS FROM CI_SYSTEMOBJECTS "
+        u"WHERE SI_OBTYPE = 17 AND SI_ID in (101,102,999)");
+
+    ASSERT_EQ(found.size(), 2U);
+    EXPECT_EQ(found[0].uid, 101U);
+    EXPECT_THAT(propertyNames(found[0].bag), ElementsAre("SI_GROUP_MEMBERS", "SI_SUBGROUPS"));
+    EXPECT_THAT(listOf(found[0].bag, WP_SI_GROUP_MEMBERS_N), ElementsAre("alpha", "beta"));
+    EXPECT_THAT(listOf(found[0].bag, WP_SI_SUBGROUPS_N), ElementsAre("102", "103"));
+    EXPECT_EQ(found[1].uid, 102U);
+    EXPECT_THAT(listOf(found[1].bag, WP_SI_GROUP_MEMBERS_N), ElementsAre("gamma"));
+    EXPECT_THAT(listOf(found[1].bag, WP_SI_SUBGROUPS_N), ElementsAre());
+}
+
+TEST(CentralServer, AServiceQueryListsTheServicesByName) {
+    CentralServer central({"--service", "c2=Zeta", "--service", "c1=Alpha"});
+    const auto found = central.query(
+        u"SELECT SI_NAME, SI_CUID FROM CI_SYSTEMOBJS WHERE SI_PARENTID = 52 ORDER BY "
+        u"SI_NAME ASC");
+
+    ASSERT_THAT(namesOf(found), ElementsAre("Alpha", "Zeta"));
+    EXPECT_THAT(propertyNames(found[0].bag), ElementsAre("SI_NAME", "SI_CUID"));
+    EXPECT_EQ(textOf(found[0].bag, WP_SI_CUID_N), "c1");
+    EXPECT_EQ(textOf(found[1].bag, WP_SI_CUID_N), "c2");
+}
+
+TEST(CentralServer, LongResultsComeInBatchesAndEveryObjectIsCountedUntilFreed) {
+    CentralServer central({"--batch-size", "2"});
+    const auto store = central.infoStore();
+    commit(store, {serverObject(u"s1", u"vuz"), serverObject(u"s2", u"vuz"), serverObject(u"s3", u"vuz"),
+                   serverObject(u"s4", u"vuz"), serverObject(u"s5", u"vuz")});
+    EXPECT_EQ(central.counter("unfreed"), 1);
+
+    int batches = 0;
+    const char16_t* const text =
+        u"SELECT SI_SERVER_KIND FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16 AND SI_SERVER_KIND = "
+        u"'vuz') ORDER BY SI_NAME ASC";
+    EXPECT_THAT(namesOf(queryAll(store, text, &batches)), ElementsAre("s1", "s2", "s3", "s4", "s5"));
+    EXPECT_EQ(batches, 3);
+    EXPECT_EQ(central.counter("unfreed"), 1);
+
+    KEP_KEPi_InfoWireObjects3_var first;
+    KEP_KEPi_InfoObjectWireIteratorEx3_var rest;
+    store->queryEx3(1200, 0, text, first.out(), rest.out());
+    EXPECT_EQ(central.counter("unfreed"), 2);
+    rest->free();
+    store->free();
+    EXPECT_EQ(central.counter("unfreed"), 0);
+    EXPECT_THROW(store->free(), CORBA_OBJECT_NOT_EXIST);
+    EXPECT_EQ(central.finish(), 0);
+}
+
+TEST(CentralServer, RefusesWhatAClientShouldNotSend) {
+    CentralServer central;
+    const auto store = central.infoStore();
+    const auto refusalOfQuery = [&](const char16_t* text) { return refusalOf([&] { queryAll(store, text); }); };
+    const struct {
+        const char16_t* query;
+        const char* reason;
+    } queries[] = {
+        {u"SELECT SI_NAME FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16 AND SI_NAME = 'O'Hara') ORDER BY SI_NAME ASC",
+         "expected \") ORDER BY SI_NAME ASC\""},
+        {u"SELECT SI_NAME FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16 AND SI_NAME = 'x) ORDER BY SI_NAME ASC",
+         "unterminated literal"},
+        {u"SELECT SI_NAME, NO_SUCH_PROPERTY FROM CI_SYSTEMOBJS WHERE SI_PARENTID = 52 ORDER BY SI_NAME ASC",
+         "unknown property"},
+        {u"SELECT SI_NAME,SI_CUID FROM CI_SYSTEMOBJS WHERE SI_PARENTID = 52 ORDER BY SI_NAME ASC", "unknown property"},
+        {u"SELECT SI_NAME FROM CI_OTHER WHERE SI_PARENTID = 52 ORDER BY SI_NAME ASC", "unknown table"},
+        {u"SELECT SI_NAME FROM CI_SYSTEMOBJECTS WHERE SI_PARENTID = 52 ORDER BY SI_NAME ASC", "expected"},
+        {u"SELECT SI_NAME FROM CI_SYSTEMOBJS WHERE SI_PARENTID = 52", "expected"},
+        {u"select SI_NAME FROM CI_SYSTEMOBJS WHERE SI_PARENTID = 52 ORDER BY SI_NAME ASC", "expected \"SELECT \""},
+        {u"SELECT SI_NAME FROM CI_SYSTEMOBJS WHERE SI_PARENTID = 52 ORDER BY SI_NAME ASC; DROP", "unexpected text"},
+        {u"SELECT SI_GROUP_MEMBERS FROM CI_SYSTEMOBJECTS WHERE SI_OBTYPE = 17 AND SI_ID in ()", "expected a number"},
+        {u"SELECT SI_NAME FROM CI_SYSTEMOBJS WHERE (SI_ID=4) OR (SI_PARENTID=16 AND SI_SERVER_KIND = 'vuz') ORDER BY "
+         u"SI_NAME ASC",
+         "the cluster object goes only with central servers"},
+    };
+    for (const auto& row : queries) {
+        EXPECT_THAT(refusalOfQuery(row.query), HasSubstr(row.reason)) << readableAnsi(row.query);
+    }
+
+    const char16_t* const good = u"SELECT SI_NAME FROM CI_SYSTEMOBJS WHERE SI_PARENTID = 52 ORDER BY SI_NAME ASC";
+    KEP_KEPi_InfoWireObjects3_var objects;
+    KEP_KEPi_InfoObjectWireIteratorEx3_var rest;
+    EXPECT_THAT(refusalOf([&] { store->queryEx3(1201, 0, good, objects.out(), rest.out()); }), HasSubstr("tag"));
+    EXPECT_THAT(refusalOf([&] { store->queryEx3(1200, 1, good, objects.out(), rest.out()); }), HasSubstr("options"));
+    EXPECT_THAT(refusalOf([&] { commit(store, {serverObject(u"", u"vuz")}); }), HasSubstr("name"));
+    auto notAlive = serverObject(u"s", u"vuz");
+    CWireObject bag(SAsciiString(notAlive.propBag.view()));
+    bag.RemovePropW(WP_SI_SERVER_IS_ALIVE_N);
+    bag.SetPropBoolean(WP_SI_SERVER_IS_ALIVE_N, 1);
+    notAlive.propBag = bag.MakeURLA().c_str();
+    EXPECT_THAT(refusalOf([&] { commit(store, {notAlive}); }), HasSubstr("SI_SERVER_IS_ALIVE must be a long"));
+}
+
+TEST(CentralServer, AnIteratorRefusesToGoPastItsEnd) {
+    CentralServer central({"--service", "c1=A", "--service", "c2=B", "--service", "c3=C", "--batch-size", "2"});
+    KEP_KEPi_InfoWireObjects3_var objects;
+    KEP_KEPi_InfoObjectWireIteratorEx3_var rest;
+    central.infoStore()->queryEx3(1200, 0,
+                                  u"SELECT SI_NAME FROM CI_SYSTEMOBJS WHERE SI_PARENTID = 52 ORDER BY SI_NAME ASC",
+                                  objects.out(), rest.out());
+    ASSERT_NE(rest, nullptr);
+    CORBA_Boolean more = true;
+    rest->getNextBatchEx3(1200, objects.out(), more);
+    EXPECT_FALSE(more);
+    EXPECT_EQ(objects->length(), 1U);
+    EXPECT_THAT(refusalOf([&] { rest->getNextBatchEx3(1200, objects.out(), more); }), HasSubstr("no more batches"));
+    EXPECT_THAT(refusalOf([&] { rest->getNextBatchEx3(7, objects.out(), more); }), HasSubstr("tag"));
+}
+
+TEST(CentralServer, GivesServicesOnlyUnderAUriThatItKnows) {
+    CentralServer central;
+    const auto factory = central.factory();
+    for (const char16_t* uri : {u"", kDiscoveryUri}) {
+        EXPECT_NE(CORBA_Object_var(factory->newService(u"InfoStore", uri)), nullptr);
+    }
+    for (const char16_t* uri : {u"vema:iiop://;S2SDSCVRY=false", u"cms1;SI_SESSIONID=12345", u"x"}) {
+        EXPECT_THROW(factory->newService(u"InfoStore", uri), ImplServ_VEMAFactory::connection_failure);
+    }
+    EXPECT_THROW(factory->newService(u"Nothing", u""), ImplServ_VEMAFactory::connection_failure);
+}
+
+TEST(CentralServer, CountsThePingsOfItsPinger) {
+    CentralServer central;
+    const PingerEx_var pinger = PingerEx::_narrow(CORBA_Object_var(central.factory()->newService(u"Pinger", u"")));
+    ASSERT_NE(pinger, nullptr);
+    pinger->PingEx(SeqSessionIds{u"a", u"b"});
+    pinger->Ping(1);
+    EXPECT_TRUE(eventually([&] { return central.counter("pings") == 2; }));
+}
+
+TEST(CentralServer, StopsAtTheEndOfItsInputOrOfItsTime) {
+    CentralServer byInput;
+    EXPECT_EQ(byInput.finish(), 0);
+    CentralServer byTime({"--time-limit", "1"});
+    EXPECT_EQ(byTime.readLine(), "stopped time");
+}
+
+TEST(CentralServer, StopsOnASignal) {
+    Process shell({"sh", "-c", "exec 3<&0; \"$0\" \"$@\" <&3 & echo $!; wait", CENTRAL_SERVER, "--time-limit", "120"});
+    const pid_t pid = std::stoi(shell.readLine());
+    EXPECT_EQ(wordsOf(shell.readLine()).at(0), "ready");
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(shell.readLine(), "stopped signal");
+}
+
+KEP_KEPs_Buffer bufferOf(const std::string& text) {
+    KEP_KEPs_Buffer buffer;
+    for (const char byte : text) buffer.append(static_cast<CORBA_Octet>(byte));
+    return buffer;
+}
+
+struct Logon : testing::Test {
+    /// The answer bag of a granted logon, or the refusal's details.
+    std::string logOn(const std::function<KEP_KEPs_STATUS(char*&)>& call) {
+        try {
+            CORBA_String_var answer;
+            EXPECT_EQ(call(answer.out()), KEP_KEPs_S_GRANTED);
+            const CWireObject bag(SAsciiString(answer.view()));
+            sessionId = textOf(bag, WP_SI_SESSIONID_N);
+            failoverToken = textOf(bag, WP_SI_FAILOVER_TOKEN_N);
+            return "granted";
+        } catch (const KEP_kep_abuse& refusal) {
+            return readableAnsi(refusal.details.view());
+        }
+    }
+
+    std::string userLogon(const std::string& credentials, std::int32_t tag = 1200) {
+        return logOn([&](char*& answer) {
+            KEP_KEPs_Buffer_var challenge;
+            return logon->UserLogonEx3(tag, bufferOf(credentials), u"", answer, challenge.out());
+        });
+    }
+
+    std::string tokenLogon(const std::string& token) {
+        return logOn(
+            [&](char*& answer) { return logon->LogonWithTokenEx3(1200, readableWide(token).c_str(), answer); });
+    }
+
+    bool givesServicesUnder(const std::string& uri) {
+        try {
+            return CORBA_Object_var(central.factory()->newService(u"InfoStore", readableWide(uri).c_str())) != nullptr;
+        } catch (const ImplServ_VEMAFactory::connection_failure&) {
+            return false;
+        }
+    }
+
+    CentralServer central{{"--name", "cms1"}, {"CENTRAL_SERVER_PASSWORD=s3cret"}};
+    const KEP_KEPs_LogonEx3_var logon =
+        KEP_KEPs_LogonEx3::_narrow(CORBA_Object_var(central.factory()->newService(u"Logon", u"")));
+    std::string sessionId;
+    std::string failoverToken;
+};
+
+TEST_F(Logon, AUserWithThePasswordGetsASessionWhoseUriOpensServices) {
+    ASSERT_NE(logon, nullptr);
+    EXPECT_EQ(userLogon("anne:s3cret"), "granted");
+    EXPECT_EQ(sessionId.size(), 16U);
+    EXPECT_EQ(failoverToken.size(), 32U);
+    EXPECT_EQ(central.counter("logons"), 1);
+
+    EXPECT_TRUE(givesServicesUnder("cms1;SI_SESSIONID=" + sessionId));
+    EXPECT_TRUE(givesServicesUnder("vema:iiop://cms1;x=1;SI_SESSIONID=" + sessionId));
+    EXPECT_FALSE(givesServicesUnder("cms1;SI_SESSIONID=" + sessionId + "0"));
+    EXPECT_FALSE(givesServicesUnder("cms1;SI_OTHER=" + sessionId));
+    EXPECT_FALSE(givesServicesUnder(sessionId));
+}
+
+TEST_F(Logon, AFailoverTokenThatItIssuedOpensANewSession) {
+    ASSERT_EQ(userLogon("anne:s3cret"), "granted");
+    const std::string first = sessionId, token = failoverToken;
+    EXPECT_EQ(tokenLogon(token + "RCPCWE"), "granted");
+    EXPECT_NE(sessionId, first);
+    EXPECT_NE(failoverToken, token);
+    EXPECT_TRUE(givesServicesUnder("cms1;SI_SESSIONID=" + sessionId));
+    EXPECT_TRUE(givesServicesUnder("cms1;SI_SESSIONID=" + first));
+    EXPECT_EQ(central.counter("logons"), 2);
+    EXPECT_EQ(central.finish(), 0);
+}
+
+TEST_F(Logon, RefusesWrongCredentialsAndTokens) {
+    const std::string refused = "logon refused";
+    EXPECT_THAT(userLogon("anne:s3cre"), HasSubstr(refused));
+    EXPECT_THAT(userLogon("anne:s3cret!"), HasSubstr(refused));
+    EXPECT_THAT(userLogon(":s3cret"), HasSubstr(refused));
+    EXPECT_THAT(userLogon("s3cret"), HasSubstr(refused));
+    EXPECT_THAT(userLogon("anne:s3cret", 1201), HasSubstr("tag"));
+    ASSERT_EQ(userLogon("anne:s3cret"), "granted");
+    EXPECT_THAT(tokenLogon(failoverToken), HasSubstr(refused));
+    EXPECT_THAT(tokenLogon(failoverToken + "X" + "RCPCWE"), HasSubstr(refused));
+    EXPECT_THAT(tokenLogon(sessionId + "RCPCWE"), HasSubstr(refused));
+    EXPECT_EQ(central.counter("logons"), 1);
+}
+
+TEST(CentralServer, WithoutAPasswordNoUserLogsOn) {
+    CentralServer central;
+    const KEP_KEPs_LogonEx3_var logon =
+        KEP_KEPs_LogonEx3::_narrow(CORBA_Object_var(central.factory()->newService(u"Logon", u"")));
+    const std::string credentials = "anne:";
+    KEP_KEPs_Buffer_var challenge;
+    CORBA_String_var answer;
+    EXPECT_THROW(logon->UserLogonEx3(1200, bufferOf(credentials), u"", answer.out(), challenge.out()), KEP_kep_abuse);
+}
+
+TEST(CentralServer, PeersOfAClusterListEachOtherUntilOneStops) {
+    CentralServer first({"--name", "cms1", "--cluster", "c1"});
+    std::optional<CentralServer> second(
+        std::in_place, std::vector<std::string>{"--name", "cms2", "--cluster", "c1", "--peer", first.address});
+    for (const CentralServer* central : {&first, &*second}) {
+        const auto found = central->query(kClusterQuery);
+        ASSERT_THAT(namesOf(found), ElementsAre("c1", "cms1", "cms2"));
+        EXPECT_EQ(textOf(found[2].bag, WP_SI_SERVER_NAME_N), second->address);
+        EXPECT_EQ(textOf(found[1].bag, WP_SI_SERVER_NAME_N), first.address);
+    }
+    EXPECT_EQ(second->finish(), 0);
+    second.reset();
+    const auto found = first.query(kClusterQuery);
+    std::int32_t alive = 1;
+    ASSERT_EQ(found.size(), 3U);
+    EXPECT_TRUE(found[2].bag.GetPropLong(WP_SI_SERVER_IS_ALIVE_N, alive));
+    EXPECT_EQ(alive, 0);
+}
+
+}  // namespace
