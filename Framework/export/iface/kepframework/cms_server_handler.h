@@ -1,0 +1,86 @@
+// The handler of the central servers themselves: how the client reaches a first one, and the list of a cluster's
+// central servers with the pinger of each.
+#pragma once
+
+#include <cstdint>
+
+#include "kepframework/directory.h"
+#include "kepframework/server_handler.h"
+#include "tnlib/containers.h"
+#include "tnlib/export.h"
+#include "tnlib/ref_count.h"
+#include "tnlib/strings.h"
+
+namespace Keplibhelper400 {
+
+/// Keeps one bag for each central server (CMS) of the clusters met, indexed on SI_CLUSTER_NAME, SI_DMR_NAME (by
+/// CMSComparator), SI_SERVER and SI_NAME. A CMS bag is what the general directory gave for the server, with
+/// SI_SERVER and SI_DMR_NAME (its SI_SERVER_NAME), SI_SERVER_TIMESTAMP, SI_SERVER_VALID and, when its factory gave one,
+/// the IOR of its pinger as SI_VALUE.
+///
+/// A name is reached first through a bootstrap bag: the IOR that the CMS directory gets from the server's port, kept
+/// under the cluster BOOTSTRAP_CLUSTER until the general directory has answered through it. A cluster name ("@name")
+/// is tried through the members that the registry remembers for it, in their order.
+///
+/// As for every handler, the caller holds the service manager's lock: for reading around the lookups, for writing
+/// around everything that builds or marks. Building calls the servers' factories with that lock held.
+class KEP_API CMSServerHandler : public AbstractServerHandler {
+public:
+    static constexpr const char16_t* BOOTSTRAP_CLUSTER = u"@____BOOTSTRAPCLUSTER";
+
+    CMSServerHandler();
+    CMSServerHandler(const CMSServerHandler& other) = default;
+    CMSServerHandler& operator=(const CMSServerHandler& other) = default;
+    ~CMSServerHandler() override;
+
+    /// The bags of the CMS that the spec names (its name, else its CMS), in its cluster when one is given: looked for
+    /// as SI_SERVER, then SI_NAME, then SI_DMR_NAME. With neither name nor CMS, every CMS of the cluster, or of every
+    /// cluster when none is given. No other part of the spec is read.
+    bool queryServer(const Spec& spec, bool validOnly, BagSet& bags) override;
+    /// Every CMS of the spec's cluster. Without a cluster, that of the CMS that the spec names; nothing when that is
+    /// not known, so that a CMS is never replaced by one of another cluster.
+    bool queryCluster(const Spec& spec, bool validOnly, BagSet& bags) override;
+    /// Both build the list of the spec's CMS: through a bootstrap bag, then the general `directory`. Nothing happens
+    /// without a directory or before setCMSDirectory(). The directories' exceptions pass on, and leave no bootstrap bag
+    /// behind.
+    void buildServerInfo(const Spec& spec, const TNLib400::SWCharString& text,
+                         TNLib400::CSmartRefCountPtr<IDirectory>& directory) override;
+    void buildClusterInfo(const Spec& spec, const TNLib400::SWCharString& text,
+                          TNLib400::CSmartRefCountPtr<IDirectory>& directory) override;
+    /// Does nothing: CMS bags are only replaced.
+    void clearServerInfo(const Spec& spec) override;
+    /// One spec for each CMS of the cluster, filled by fillServerSpec(); false when there is none.
+    bool serversSpec(const Spec& spec, const TNLib400::SWCharString& text,
+                     const TNLib400::CSmartRefCountPtr<IDirectory>& directory, TNLib400::SIArray<Spec>& specs) override;
+    /// Gives the spec the bag's CMS and cluster; a spec of no kind becomes of the CMS kind, and one of the CMS kind
+    /// takes the bag's server name.
+    void fillServerSpec(const Bag& bag, Spec& spec) override;
+    /// Marks the bags that queryServer() finds for the spec's name or CMS as failed. Without either, nothing.
+    void invalidateServer(const Spec& spec) override;
+
+    /// Replaces the directory through which a CMS is reached by its name and port.
+    void setCMSDirectory(const TNLib400::CSmartRefCountPtr<IDirectory>& directory);
+    /// Caches a bootstrap bag for a CMS name, or for a cluster name through its remembered members, trying each in
+    /// turn. The last candidate's exception passes on; when the directory gives nothing, code 2 follows.
+    void buildBootstrapCMSInfo(const TNLib400::SWCharString& name);
+    /// The pinger IOR of a cached CMS; empty when the CMS is unknown or has none.
+    TNLib400::SWCharString getPingIOR(const TNLib400::SWCharString& cms);
+    /// Whether some of the CMS bags, obtained elsewhere, are not cached yet.
+    bool queryCMSList(const BagSet& bags);
+    /// Caches those bags, stamped now, unless every one of them is cached already.
+    void refreshCMSList(const BagSet& bags);
+
+private:
+    void buildCMSServerInfo(const TNLib400::SWCharString& cms, TNLib400::CSmartRefCountPtr<IDirectory>& directory);
+    void buildCMSInfo(ServerBags& bags);
+    void queryCMSByName(TNLib400::CSmartRefCountPtr<QBQuery>& query, const TNLib400::SWCharString& name, BagSet& bags);
+    bool removeDuplicateCMS(const Bag& bag);
+    void removeBootstrapCMSInfo(const TNLib400::SWCharString& cms);
+    Bag getCMSBag(const TNLib400::SWCharString& cms);
+    /// Asks the CMS's factory for its pinger, and marks the bag failed when that cannot be had.
+    bool fetchPinger(const Bag& bag);
+
+    TNLib400::CSmartRefCountPtr<IDirectory> m_cmsDirectory;
+};
+
+}  // namespace Keplibhelper400

@@ -1,0 +1,60 @@
+#include "kepframework/framework_exception.h"
+
+#include "keplibhelper/client_exception.h"
+#include "tnlib/resources.h"
+
+namespace Keplibhelper400 {
+
+using namespace TNLib400;
+
+namespace {
+
+/// The reason that the client exception gives for an ORB exception, by its most specific form.
+SWCharString reasonOf(const CORBA_Exception& exception) {
+    if (const auto* system = dynamic_cast<const CORBA_SystemException*>(&exception)) {
+        return GenericClientException(*system).get_Reason();
+    }
+    return GenericClientException(exception).get_Reason();
+}
+
+}  // namespace
+
+KEPFrameworkException::KEPFrameworkException(ErrorCodes code, const char16_t* details, std::uint32_t resourceId,
+                                             const char16_t* p1, const char16_t* p2, const char16_t* p3,
+                                             const char16_t* p4, const char16_t* p5, const char16_t* p6,
+                                             const char16_t* p7, const char16_t* p8)
+    : m_resourceId(resourceId), m_code(code), m_details(details) {
+    addLeading({p1, p2, p3, p4, p5, p6, p7, p8});
+}
+
+KEPFrameworkException::KEPFrameworkException(ErrorCodes code, const char16_t* details, std::uint32_t resourceId,
+                                             const SIArray<SWCharString>& parameters)
+    : m_resourceId(resourceId), m_code(code), m_details(details), m_parameters(parameters) {}
+
+KEPFrameworkException::KEPFrameworkException(ErrorCodes code, const char16_t* details, std::uint32_t resourceId,
+                                             const CORBA_Exception& exception, const char16_t* p1, const char16_t* p2,
+                                             const char16_t* p3)
+    : m_resourceId(resourceId), m_code(code), m_details(details) {
+    m_parameters.Add(reasonOf(exception));
+    addLeading({p1, p2, p3});
+}
+
+void KEPFrameworkException::addLeading(std::initializer_list<const char16_t*> parameters) {
+    for (const char16_t* parameter : parameters) {
+        if (!parameter) return;
+        m_parameters.Add(parameter);
+    }
+}
+
+SWCharString KEPFrameworkException::toString() const {
+    SResString message(SResManager::LoadStringW(m_resourceId, 0), u'%');
+    for (const SWCharString& parameter : m_parameters) message << parameter;
+    return message;
+}
+
+void throwFrameworkOutOfMemory() {
+    throw KEPFrameworkException(KEPFrameworkException::OUT_OF_MEMORY, u"Out of memory",
+                                KEPFrameworkException::OUT_OF_MEMORY_RESOURCE);
+}
+
+}  // namespace Keplibhelper400

@@ -1,0 +1,80 @@
+// What the server handlers share inside the library: reading and stamping server bags, making specifications and
+// queries, and calling a server's factory.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
+#include "kepframework/framework_exception.h"
+#include "kepframework/qbset.h"
+#include "kepframework/server_handler.h"
+#include "kepframework/server_spec.h"
+#include "keplibhelper/idl.h"
+#include "keplibhelper/property_ids.h"
+#include "keplibhelper/propwireob.h"
+#include "tnlib/strings.h"
+
+namespace Keplibhelper400::handlers {
+
+using Bag = IServerHandler::Bag;
+using Spec = IServerHandler::Spec;
+
+/// The text of a property; empty when the bag has none.
+TNLib400::SWCharString textOf(const CPropWireObject& bag, std::int32_t id);
+/// Whether the bag holds the property as a text.
+bool readText(const CPropWireObject& bag, std::int32_t id, TNLib400::SWCharString& value);
+/// An absent SI_DISABLED reads as enabled.
+bool isDisabled(const CPropWireObject& bag);
+
+/// A new specification from the four texts, each run through the spec's own checks.
+Spec newSpec(const TNLib400::SWCharString& name, const TNLib400::SWCharString& kind, const TNLib400::SWCharString& cms,
+             const TNLib400::SWCharString& cluster);
+Spec copySpec(const ServerSpec& spec);
+TNLib400::CSmartRefCountPtr<QBQuery> newQuery();
+/// A query of the text terms whose value is given.
+TNLib400::CSmartRefCountPtr<QBQuery> queryOf(
+    std::initializer_list<std::pair<std::int32_t, TNLib400::SWCharString>> terms);
+
+/// Stamps a bag just read from a directory with the build time, the request's cluster and central server, and its name
+/// (SI_SERVER from SI_NAME).
+void stampBag(CPropWireObject& bag, const ServerSpec& spec, std::int32_t now);
+
+/// The texts that a failed call to a server's factory is traced with: a refusal (%1 server, %2 IOR, %3 reason) and a
+/// failure of the call itself (the same).
+struct FactoryCallTexts {
+    const char* refused;
+    const char* failed;
+};
+
+/// Runs `call` on the factory that the IOR names, with the handlers' initial time-out on it. A refusal by the factory
+/// is only traced. A failed call, no service manager, or an IOR that is no factory's, counts as the server's failure:
+/// it is traced and the server bag is marked INVALID_FAILED. Other exceptions pass on.
+template <class Call>
+void callServerFactory(const Bag& server, const TNLib400::SWCharString& ior, const FactoryCallTexts& texts,
+                       Call&& call);
+
+/// The factory behind `ior` with the time-out set; nil without a service manager or when the object is no factory.
+/// System exceptions pass on.
+ImplServ_VEMAFactory_var boundFactory(const TNLib400::SWCharString& ior, CORBA_ORB_var& orb);
+void traceRefusal(const FactoryCallTexts& texts, const Bag& server, const TNLib400::SWCharString& ior,
+                  std::u16string_view reason);
+void markFailed(const FactoryCallTexts& texts, const Bag& server, const TNLib400::SWCharString& ior,
+                std::string_view reason);
+
+template <class Call>
+void callServerFactory(const Bag& server, const TNLib400::SWCharString& ior, const FactoryCallTexts& texts,
+                       Call&& call) {
+    try {
+        CORBA_ORB_var orb;
+        const ImplServ_VEMAFactory_var factory = boundFactory(ior, orb);
+        if (!factory) return markFailed(texts, server, ior, "no server factory");
+        std::forward<Call>(call)(*factory, *orb);
+    } catch (const ImplServ_VEMAFactory::connection_failure& refusal) {
+        traceRefusal(texts, server, ior, refusal.reason.view());
+    } catch (const CORBA_SystemException& error) {
+        markFailed(texts, server, ior, error.what());
+    }
+}
+
+}  // namespace Keplibhelper400::handlers

@@ -1,0 +1,154 @@
+// The "vuz" handler: factory services made on the server, their IORs, and the keep-alive pings of managed services.
+#include "kepframework/vuz_server_handler.h"
+
+#include <map>
+#include <vector>
+
+#include "kepframework/mrwlock.h"
+#include "kepframework/service_mgr.h"
+#include "keplibhelper/abuse.h"
+#include "server_handler.internal.h"
+#include "tnlib/trace.h"
+
+namespace Keplibhelper400 {
+
+using namespace TNLib400;
+using namespace handlers;
+
+namespace {
+
+constexpr FactoryCallTexts kFactoryServicesTexts{"addServices: server= %1, ior = %2, exception: %3",
+                                                 "addServices(): server= %1, ior = %2, system exception: %3"};
+
+/// The servers of one keep-alive round, each with its pinger and the cookies to send it.
+class PingRound {
+public:
+    /// False when the server was seen already in this round.
+    bool firstSighting(const SWCharString& name) { return m_seen.insert(name).second; }
+    void add(const SWCharString& name, const SWCharString& pingerIor) {
+        TN_ASSERT(!m_cookies.contains(name), "Server:%1 is already in the to-ping map", name);
+        m_pingers[name] = pingerIor;
+        m_toPing[name] = &m_cookies[name];
+    }
+    bool empty() const { return m_toPing.empty(); }
+    SIMap<SWCharString, ServiceNames*>& toPing() { return m_toPing; }
+    const SWCharString& pingerOf(const SWCharString& name) { return m_pingers[name]; }
+
+private:
+    SISet<SWCharString> m_seen;
+    std::map<SWCharString, ServiceNames, std::less<>> m_cookies;
+    SIMap<SWCharString, SWCharString> m_pingers;
+    SIMap<SWCharString, ServiceNames*> m_toPing;
+};
+
+void ping(IServiceMgr& manager, const SWCharString& server, const SWCharString& pingerIor,
+          const ServiceNames& cookies) {
+    if (pingerIor.empty()) TN_FAIL("!pingIOR.isEmpty()", "server's pinger ior should not be empty, server:%1", server);
+    try {
+        SeqSessionIds ids;
+        for (const SWCharString& cookie : cookies) ids.append(CORBA_WString_var(cookie.c_str()));
+        const CORBA_ORB_var orb = manager.getORB();
+        const CORBA_Object_var object = orb->string_to_object(WideToAnsi(pingerIor.c_str()).c_str());
+        const PingerEx_var pinger = PingerEx::_narrow(object);
+        if (pinger) pinger->PingEx(ids);
+    } catch (...) {
+        TN_TRACE("pingServers(): catch exception when pinging Server = %1", server);
+    }
+}
+
+}  // namespace
+
+VUZServerHandler::VUZServerHandler() {
+    initialize();
+}
+
+VUZServerHandler::VUZServerHandler(SIArray<std::int32_t>& serverIndexIds, SIArray<Comparator>& serverComparators,
+                                   SIArray<std::int32_t>& serviceIndexIds, SIArray<Comparator>& serviceComparators)
+    : AbstractNewServerHandler(serverIndexIds, serverComparators, serviceIndexIds, serviceComparators) {
+    initialize();
+}
+
+void VUZServerHandler::initialize() {
+    pingerNeeded(true);
+    m_queryIds = VUZ_QUERY_IDS;
+}
+
+void VUZServerHandler::addServices(Bag& server, const SWCharString& cluster, const SWCharString& serverName) {
+    AbstractNewServerHandler::addServices(server, cluster, serverName);
+    BagSet services;
+    if (!getServices()->query(queryOf({{WP_SI_CLUSTER_NAME_N, cluster}, {SERVER_NAME, serverName}}), services)) return;
+    std::vector<Bag> factories;
+    KEP_SeqNames names;
+    KEP_SeqNames uris;
+    withFrameworkMemory([&] {
+        for (const Bag& service : services) {
+            const SWCharString name = textOf(*service, WP_SI_SERVICE_N);
+            if (name.size() <= FACTORY_SUFFIX_LENGTH || !name.ends_with(FACTORY_SUFFIX)) continue;
+            factories.push_back(service);
+            names.append(CORBA_WString_var(name.c_str()));
+            uris.append(CORBA_WString_var(u""));
+        }
+    });
+    if (factories.empty()) return;
+    const SWCharString ior = textOf(*server, WP_SI_SERVER_IOR_N);
+    TN_TRACE("addServices(): ior = %1", ior);
+    callServerFactory(server, ior, kFactoryServicesTexts, [&](ImplServ_VEMAFactory& factory, CORBA_ORB& orb) {
+        const ImplServ_VEMAFactory::SeqObjects_var objects = factory.newServices(names, uris);
+        const std::uint32_t answered = objects ? objects->length() : 0;
+        for (std::uint32_t i = 0; i < factories.size() && i < answered; ++i) {
+            if (const CORBA_Object_var& object = (*objects)[i]) {
+                const CORBA_String_var text = orb.object_to_string(object);
+                factories[i]->SetProperty(WP_SI_SERVER_IOR_N, SWCharStringFromAnsi(text.in()));
+            } else {
+                TN_TRACE("addServices(): service stub null?, server=%1, ior=%2", serverName, ior);
+            }
+        }
+        // A reply with fewer objects than names asked for is a broken answer: the server is not to be used.
+        if (answered < factories.size()) markFailed(kFactoryServicesTexts, server, ior, "too few objects returned");
+    });
+}
+
+bool VUZServerHandler::getServerIOR(const Bag& server, const Spec& spec, SWCharString& ior) {
+    const SWCharString service = spec ? spec->getServiceName() : SWCharString();
+    if (service.empty() || service.ends_with(FACTORY_SUFFIX) || !server) {
+        return AbstractNewServerHandler::getServerIOR(server, spec, ior);
+    }
+    const SWCharString name = textOf(*server, SERVER_NAME);
+    const SWCharString cluster = textOf(*server, WP_SI_CLUSTER_NAME_N);
+    BagSet factories;
+    if (!getServices()->query(
+            queryOf(
+                {{SERVER_NAME, name}, {WP_SI_CLUSTER_NAME_N, cluster}, {WP_SI_SERVICE_N, service + FACTORY_SUFFIX}}),
+            factories)) {
+        return AbstractNewServerHandler::getServerIOR(server, spec, ior);
+    }
+    if (factories.size() > 1) TN_FAIL("false", "Should only have one service: %1, %2, %3", name, service, cluster);
+    return readText(**factories.begin(), WP_SI_SERVER_IOR_N, ior);
+}
+
+void VUZServerHandler::pingServers() {
+    const CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
+    auto* const own = dynamic_cast<ServiceMgr*>(manager.get());
+    if (!own) return;
+    PingRound round;
+    {
+        const MRWLockHelper<ServiceMgr> hold(own);
+        BagSet bags;
+        m_servers->bags(bags);
+        withFrameworkMemory([&] {
+            for (const Bag& bag : bags) {
+                const SWCharString name = textOf(*bag, SERVER_NAME);
+                if (!round.firstSighting(name)) continue;
+                const SWCharString pingerIor = textOf(*bag, SERVER_PINGER);
+                if (!pingerIor.empty()) round.add(name, pingerIor);
+            }
+        });
+    }
+    if (round.empty()) return;
+    own->getServiceInfo(&round.toPing());
+    for (const auto& [server, cookies] : round.toPing()) {
+        if (!cookies->empty()) ping(*own, server, round.pingerOf(server), *cookies);
+    }
+}
+
+}  // namespace Keplibhelper400

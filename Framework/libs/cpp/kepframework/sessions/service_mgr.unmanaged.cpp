@@ -1,0 +1,194 @@
+// From a specification to a live object of a server, with no session: the road by which every service is first had.
+#include "kepframework/service_mgr.h"
+#include "kepframework/cms_server_handler.h"
+#include "kepframework/framework_exception.h"
+#include "kepframework/mrwlock.h"
+#include "kepframework/server_controller.h"
+#include "kepframework/server_spec.h"
+#include "keplibhelper/idl.h"
+#include "keplibhelper/property_ids.h"
+#include "keplibhelper/propwireob.h"
+#include "session_uri.h"
+#include "threads/thread.h"
+#include "tnlib/trace.h"
+
+namespace Keplibhelper400 {
+namespace {
+
+using TNLib400::SWCharString;
+
+constexpr int kRetryRounds = 2;
+
+/// A transport failure, or an object that is gone because its server started again: worth another try on a refreshed
+/// choice of server.
+bool isRetried(const CORBA_SystemException& failure) {
+    return dynamic_cast<const CORBA_TRANSIENT*>(&failure) || dynamic_cast<const CORBA_COMM_FAILURE*>(&failure) ||
+           dynamic_cast<const CORBA_OBJECT_NOT_EXIST*>(&failure);
+}
+
+SWCharString reasonOf(const CORBA_SystemException& failure) {
+    return TNLib400::SWCharStringFromAnsi(failure.what());
+}
+
+void traceRetry(const SWCharString& serviceName, const ServerSpec& spec, const SWCharString& uri,
+                const CORBA_SystemException& failure) {
+    if (dynamic_cast<const CORBA_COMM_FAILURE*>(&failure)) {
+        TN_TRACE("getUnmanagedService(): comm_failure exception: svc=%1, spec=%2, uri=%3, reason:%4", serviceName,
+                 spec.toString(), maskedUri(uri), reasonOf(failure));
+    } else {
+        TN_TRACE("getUnmanagedService(): transient exception: svc=%1, spec=%2, uri=%3, reason:%4", serviceName,
+                 spec.toString(), maskedUri(uri), reasonOf(failure));
+    }
+}
+
+/// The cookie goes to an extended factory as a bag with SI_SERVICE_ID; the ids of no particular service are not sent.
+TNLib400::SAsciiString cookieText(const ServerSpec& spec) {
+    const SWCharString cookie = spec.getCookie();
+    if (cookie.empty() || cookie == u"NO_ID" || cookie == u"LB_ID") return {};
+    const TNLib400::CSmartRefCountPtr<CPropWireObject> bag = new CPropWireObject;
+    bag->SetProperty(WP_SI_SERVICE_ID_N, cookie);
+    return bag->MakeURLA(0, 0);
+}
+
+void takeCookie(const char* reply, ServerSpec& spec) {
+    if (!reply || !*reply) return;
+    const TNLib400::CSmartRefCountPtr<CWireObject> bag = new CWireObject;
+    bag->Set(TNLib400::SAsciiString(reply));
+    SWCharString cookie;
+    if (bag->GetPropString(WP_SI_SERVICE_ID_N, cookie)) spec.setCookie(cookie);
+}
+
+/// The server refused: it is marked, and the road ends.
+[[noreturn]] void refuseService(ServiceMgr& manager, const SWCharString& serviceName, ServerSpecPtr& spec,
+                                const SWCharString& uri, const ImplServ_VEMAFactory::connection_failure& failure) {
+    TN_TRACE("getUnmanagedService() connection failure: svc=%1, spec=%2, uri=%3, reason:%4.", serviceName,
+             spec->toString(), maskedUri(uri), SWCharString(failure.reason.in()));
+    manager.invalidateServer(spec);
+    throw KEPFrameworkException(KEPFrameworkException::CONNECTION_FAILURE, failure.reason.in(), 61306,
+                                serviceName.c_str(), spec->getName().c_str(), spec->getCMS().c_str());
+}
+
+}  // namespace
+
+SWCharString ServiceMgr::getVEMAFactoryIOR(ServerSpecPtr& spec, const SWCharString& uri) {
+    const JTCAdoptCurrentThread adopt;
+    TN_TRACE("getVEMAFactoryIOR(): spec=%1, uri=%2", spec->toString(), maskedUri(uri));
+    return m_controller->getVEMAFactoryIOR(spec, uri);
+}
+
+ImplServ_VEMAFactory* ServiceMgr::getVEMAFactory(const SWCharString& uri, ServerSpecPtr& spec) {
+    const JTCAdoptCurrentThread adopt;
+    const SWCharString ior = getVEMAFactoryIOR(spec, uri);
+    if (ior.empty()) return nullptr;
+    const CORBA_Object_var object = m_orb->string_to_object(TNLib400::SAnsiStringFromWide(ior).c_str());
+    if (ImplServ_VEMAFactoryEx* const extended = ImplServ_VEMAFactoryEx::_narrow(object)) return extended;
+    return ImplServ_VEMAFactory::_narrow(object);
+}
+
+CORBA_Object* ServiceMgr::requestService(ImplServ_VEMAFactory* factory, const SWCharString& serviceName,
+                                         const SWCharString& factoryUri, ServerSpecPtr& spec) {
+    auto* const extended = dynamic_cast<ImplServ_VEMAFactoryEx*>(factory);
+    if (!extended) return factory->newService(serviceName.c_str(), factoryUri.c_str());
+    CORBA_String_var reply;
+    CORBA_Object_var service =
+        extended->newServiceEx(serviceName.c_str(), factoryUri.c_str(), cookieText(*spec).c_str(), reply.out());
+    takeCookie(reply.in(), *spec);
+    return service._retn();
+}
+
+CORBA_Object* ServiceMgr::getUnmanagedService(const SWCharString& serviceName, ServerSpecPtr& spec,
+                                              const SWCharString& uri) {
+    const JTCAdoptCurrentThread adopt;
+    TN_TRACE("getUnmanagedService:: svc = %1, server = %2, uri = %3", serviceName, spec->getName(), maskedUri(uri));
+    spec->setServiceName(serviceName);
+    const SWCharString factoryUri = spec->getKind() == ServerKinds::CMS ? uri : SWCharString();
+    const bool choosesServer = spec->getName().empty();
+    try {
+        const ImplServ_VEMAFactory_var factory = getVEMAFactory(uri, spec);
+        if (factory) return requestService(factory, serviceName, factoryUri, spec);
+        TN_TRACE("getUnmanagedService(): stub is null!, svc=%1, server=%2, session=%3", serviceName, spec->getName(),
+                 maskedUri(uri));
+        return nullptr;
+    } catch (const ImplServ_VEMAFactory::connection_failure& failure) {
+        refuseService(*this, serviceName, spec, uri, failure);
+    } catch (const CORBA_SystemException& failure) {
+        if (!isRetried(failure)) throw;
+        traceRetry(serviceName, *spec, uri, failure);
+        return retryService(serviceName, spec, uri, factoryUri, choosesServer, reasonOf(failure));
+    }
+}
+
+/// A request that named no server may be given another one of the kind on a retry; a named server is kept.
+CORBA_Object* ServiceMgr::retryService(const SWCharString& serviceName, ServerSpecPtr& spec, const SWCharString& uri,
+                                       const SWCharString& factoryUri, bool choosesServer,
+                                       const SWCharString& firstReason) {
+    for (int round = 0; round < kRetryRounds; ++round) {
+        try {
+            const ImplServ_VEMAFactory_var factory = refreshedFactory(spec, uri, choosesServer);
+            if (!factory) {
+                TN_FAIL("factory != NULL", "vema factory shouldn't be null");
+                return nullptr;
+            }
+            return requestService(factory, serviceName, factoryUri, spec);
+        } catch (const ImplServ_VEMAFactory::connection_failure& failure) {
+            refuseService(*this, serviceName, spec, uri, failure);
+        } catch (const CORBA_SystemException& failure) {
+            if (!isRetried(failure)) throw;
+            traceRetry(serviceName, *spec, uri, failure);
+        }
+    }
+    invalidateServer(spec);
+    throw KEPFrameworkException(KEPFrameworkException::CONNECTION_FAILURE, firstReason.c_str(), 61306,
+                                serviceName.c_str(), spec->getName().c_str(), spec->getCMS().c_str());
+}
+
+/// Under the write lock: what is known of the server is refreshed, and its factory resolved again. A failure that
+/// ends the road leaves the server marked, so that another one is chosen next time.
+ImplServ_VEMAFactory* ServiceMgr::refreshedFactory(ServerSpecPtr& spec, const SWCharString& uri, bool choosesServer) {
+    const ServerSpecPtr copy = withFrameworkMemory([&] { return ServerSpecPtr(new ServerSpec(*spec)); });
+    const MRWLockHelper<ServiceMgr> guard(this, LockMode::Write);
+    try {
+        refreshServer(copy, spec, uri, choosesServer);
+        return getVEMAFactory(uri, spec);
+    } catch (const CORBA_SystemException& failure) {
+        if (!isRetried(failure)) invalidateServer(spec);
+        throw;
+    } catch (...) {
+        invalidateServer(spec);
+        throw;
+    }
+}
+
+/// A central server is looked up again; a server of another kind is marked, its entry read again from the directory
+/// (it may have started again under its name), and the server that the spec should use now is asked for. Where the
+/// road chose the server, it takes that answer.
+void ServiceMgr::refreshServer(const ServerSpecPtr& copy, ServerSpecPtr& spec, const SWCharString& uri,
+                               bool choosesServer) {
+    ServerController& controller = *m_controller;
+    TNLib400::CSmartRefCountPtr<IDirectory> directory = controller.directory();
+    if (copy->getKind() == ServerKinds::CMS) {
+        if (copy->getCluster() == CMSServerHandler::BOOTSTRAP_CLUSTER) {
+            controller.cmsHandler().buildBootstrapCMSInfo(copy->getCMS());
+        } else {
+            controller.cmsHandler().buildServerInfo(copy, uri, directory);
+        }
+        return;
+    }
+    invalidateServer(spec);
+    rebuildServerEntry(copy, uri, directory);
+    const SWCharString chosen = controller.validateServer(copy, uri);
+    if (choosesServer && !chosen.empty()) spec->setName(chosen);
+}
+
+void ServiceMgr::rebuildServerEntry(const ServerSpecPtr& copy, const SWCharString& uri,
+                                    TNLib400::CSmartRefCountPtr<IDirectory>& directory) {
+    if (copy->getName().empty()) return;
+    try {
+        m_controller->findHandler(copy->getKind())->buildServerInfo(copy, uri, directory);
+    } catch (const KEPFrameworkException& failure) {
+        TN_TRACE("getUnmanagedService(): the server's entry was not read again, spec=%1, reason:%2", copy->toString(),
+                 failure.details());
+    }
+}
+
+}  // namespace Keplibhelper400

@@ -1,0 +1,98 @@
+#include <new>
+#include <utility>
+
+#include "kepframework/directory.h"
+#include "kepframework/service_mgr.h"
+#include "tnlib/immortal.h"
+#include "tnlib/locks.h"
+#include "tnlib/trace.h"
+
+namespace Keplibhelper400 {
+namespace {
+
+using TNLib400::CSmartRefCountPtr;
+
+constexpr const char16_t* kServerSessionUri = u"vema:iiop://;S2SDSCVRY=true";
+
+/// Serialises the creation and the end of the manager. A manager is let go only after this is unlocked, since its end
+/// may call back into the factory.
+TNLib400::CS_Wrapper& factoryLock() {
+    static const TNLib400::Immortal<TNLib400::CS_Wrapper> lock;
+    return *lock;
+}
+
+IServiceMgr* s_svcMgr = nullptr;
+TNLib400::SInterlockedInt32s s_initCount{0};
+
+/// The manager with its ORB and directories, or null after a report.
+bool createManager(CSmartRefCountPtr<ServiceMgr>& manager) {
+    try {
+        manager = new ServiceMgr;
+    } catch (const std::bad_alloc&) {
+        TN_FAIL("new ServiceMgr", "Out of memory");
+        return false;
+    }
+    if (!manager->init()) return false;
+    try {
+        manager->setCMSDirectory(new RawSocketDirectory);
+        manager->setDirectory(new RawCMSDirectory);
+    } catch (const std::bad_alloc&) {
+        TN_FAIL("new RawCMSDirectory", "Out of memory");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TNLib400::SWCharString IServerSession::getUserURI() const {
+    return kServerSessionUri;
+}
+
+TNLib400::SWCharString IServerSession::getLogonToken() const {
+    return {};
+}
+
+CSmartRefCountPtr<IServerSession> SessionManager::getServerSession() {
+    try {
+        return new IServerSession;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void ServiceMgrFactory::init() {
+    CSmartRefCountPtr<ServiceMgr> manager;
+    const TNLib400::CS_WrapperLock guard(factoryLock());
+    if (s_initCount > 0) {
+        ++s_initCount;
+        return;
+    }
+    if (!createManager(manager)) return;
+    s_svcMgr = manager.GetDumbPointer();
+    ++s_initCount;
+}
+
+CSmartRefCountPtr<IServiceMgr> ServiceMgrFactory::getServiceMgr() {
+    const TNLib400::CS_WrapperLock guard(factoryLock());
+    if (!s_svcMgr) TN_FAIL("s_svcMgr != NULL", "ServiceMgrFactory::Init must be called before use getServiceMgr()");
+    return TNLib400::shareRef(s_svcMgr);
+}
+
+void ServiceMgrFactory::reset() {
+    const TNLib400::CS_WrapperLock guard(factoryLock());
+    s_svcMgr = nullptr;
+}
+
+void ServiceMgrFactory::release() {
+    CSmartRefCountPtr<IServiceMgr> last;
+    const TNLib400::CS_WrapperLock guard(factoryLock());
+    if (!s_svcMgr) TN_FAIL("s_svcMgr != NULL", "s_svcMgr shouldn't be null when release");
+    if (s_initCount == 0) {
+        TN_FAIL("s_initCount > 0", "release() without a matching init()");
+        return;
+    }
+    if (--s_initCount == 0) last = std::exchange(s_svcMgr, nullptr);
+}
+
+}  // namespace Keplibhelper400

@@ -1,0 +1,165 @@
+// The directories and the central-server handler against the example central server and ordinary servers, run as
+// processes, through the service manager as a client has it.
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "examples/cluster.h"
+#include "kepframework/directory.h"
+#include "kepframework/framework_exception.h"
+#include "kepframework/server_spec.h"
+#include "kepframework/service_mgr.h"
+#include "support/ports.h"
+#include "support/scratch.h"
+#include "tnlib/registry.h"
+
+namespace {
+
+using namespace Keplibhelper400;
+using namespace TNLib400;
+using testing::ElementsAre;
+using testing::UnorderedElementsAre;
+using Texts = std::vector<std::string>;
+
+std::string textOf(const CSmartRefCountPtr<CPropWireObject>& bag, std::int32_t id) {
+    SWCharString value;
+    return bag->GetPropString(id, value) ? readableAnsi(value) : "(none)";
+}
+
+std::int32_t numberOf(const CSmartRefCountPtr<CPropWireObject>& bag, std::int32_t id) {
+    std::int32_t value = -1;
+    bag->GetPropLong(id, value);
+    return value;
+}
+
+Texts namesOf(const ServerBags& bags) {
+    Texts names;
+    for (const auto& bag : bags) names.push_back(textOf(bag, WP_SI_NAME_N));
+    return names;
+}
+
+class ClusterDirectories : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::loopbackOrb();
+        ServiceMgrFactory::init();
+    }
+
+    /// An ordinary server of `kind` that has published itself to the central server.
+    void startServer(const std::string& name, const std::string& kind = "pageserver") {
+        m_servers.push_back(std::make_unique<test::OrdinaryServer>(
+            std::vector<std::string>{"--kind", kind, "--name", name, "--no-port", "--cms", m_central->address}));
+    }
+
+    CSmartRefCountPtr<ServerSpec> spec(const SWCharString& name, const SWCharString& kind, int group = 0,
+                                       int mode = ServerSpec::GROUP_UNSPECIFIED) const {
+        return makeRef<ServerSpec>(name, kind, cms(), ServerSpec::UNSPECIFIED, true, group, mode);
+    }
+    SWCharString cms() const { return readableWide(m_central->address); }
+
+    /// Each test has a cluster of its own, since the service manager outlives it.
+    void start(std::vector<std::string> options = {}) {
+        options.insert(options.end(), {"--cluster", readableAnsi(m_cluster.substr(1)), "--batch-size", "2"});
+        m_central = std::make_unique<test::CentralServer>(options);
+    }
+
+    static inline int s_clusters = 0;
+    const SWCharString m_cluster = u"@sales" + SWCharStringFromAscii(std::to_string(++s_clusters));
+    const test::ScratchRegistry m_registry;
+    std::unique_ptr<test::CentralServer> m_central;
+    std::vector<std::unique_ptr<test::OrdinaryServer>> m_servers;
+};
+
+TEST_F(ClusterDirectories, TheCentralServersPortGivesItsFactory) {
+    start();
+    ServerBags servers;
+    RawSocketDirectory().find(spec(u"", ServerKinds::CMS), u"", u"", 0, servers);
+    ASSERT_EQ(servers.GetSize(), 1U);
+    EXPECT_EQ(textOf(servers[0], WP_SI_SERVER_IOR_N), m_central->ior);
+}
+
+TEST_F(ClusterDirectories, FindsTheServersOfAKindInSeveralBatchesAndFreesWhatItWasGiven) {
+    start();
+    for (const char* name : {"gamma", "alpha", "beta"}) startServer(name);
+    startServer("other", "jobserver");
+    ServerBags servers;
+    RawCMSDirectory().find(spec(u"", u"pageserver"), test::kDiscoveryUri, u"SI_SERVER_NAME, SI_SERVER_IS_ALIVE", 0,
+                           servers);
+    EXPECT_EQ(namesOf(servers), (Texts{"alpha", "beta", "gamma"}));
+    EXPECT_EQ(numberOf(servers[0], WP_SI_SERVER_IS_ALIVE_N), 1);
+    EXPECT_EQ(numberOf(servers[0], WP_SI_GROUP_ID_N), 0);
+
+    RawCMSDirectory().find(spec(u"be%", u"pageserver"), test::kDiscoveryUri, u"SI_SERVER_NAME", 1, servers);
+    EXPECT_EQ(namesOf(servers), Texts{"beta"});
+    EXPECT_EQ(m_central->counter("unfreed"), 0);
+}
+
+TEST_F(ClusterDirectories, GivesTheCentralServersTheClusterName) {
+    start();
+    ServerBags servers;
+    RawCMSDirectory().find(spec(u"", ServerKinds::CMS), test::kDiscoveryUri, u"SI_SERVER_NAME", 0, servers);
+    ASSERT_EQ(servers.GetSize(), 1U);
+    EXPECT_EQ(textOf(servers[0], WP_SI_SERVER_NAME_N), m_central->address);
+    EXPECT_EQ(textOf(servers[0], WP_SI_CLUSTER_NAME_N), readableAnsi(m_cluster));
+    EXPECT_EQ(m_central->counter("unfreed"), 0);
+}
+
+TEST_F(ClusterDirectories, MarksTheMembersOfAGroupAndOfItsSubgroups) {
+    start({"--group", "101=alpha,beta/102", "--group", "102=gamma/101"});
+    for (const char* name : {"alpha", "beta", "delta", "gamma"}) startServer(name);
+    ServerBags servers;
+    RawCMSDirectory().find(spec(u"", u"pageserver", 101, ServerSpec::GROUP_FORCED), test::kDiscoveryUri,
+                           u"SI_SERVER_NAME", 0, servers);
+    Texts marked;
+    for (const auto& bag : servers)
+        marked.push_back(textOf(bag, WP_SI_NAME_N) + "=" + std::to_string(numberOf(bag, WP_SI_GROUP_ID_N)));
+    EXPECT_EQ(marked, (Texts{"alpha=101", "beta=101", "delta=0", "gamma=101"}));
+
+    try {
+        RawCMSDirectory().find(spec(u"", u"pageserver", 999, ServerSpec::GROUP_PREFERRED), test::kDiscoveryUri,
+                               u"SI_SERVER_NAME", 0, servers);
+        ADD_FAILURE() << "no exception";
+    } catch (const KEPFrameworkException& error) {
+        EXPECT_EQ(error.errCode(), KEPFrameworkException::SERVER_GROUP_NOT_FOUND);
+    }
+    EXPECT_EQ(m_central->counter("unfreed"), 0);
+}
+
+TEST_F(ClusterDirectories, ListsTheServiceObjects) {
+    start({"--service", "c1=Reports", "--service", "c2=Archive"});
+    ServerBags services;
+    ServerServiceDirectory().find(spec(u"", u"pageserver"), test::kDiscoveryUri, u"SI_NAME, SI_CUID", 0, services);
+    EXPECT_EQ(namesOf(services), (Texts{"Archive", "Reports"}));
+    EXPECT_EQ(textOf(services[1], WP_SI_CUID_N), "c1");
+    EXPECT_EQ(m_central->counter("unfreed"), 0);
+}
+
+TEST_F(ClusterDirectories, NothingFoundIsAFailure) {
+    start();
+    ServerBags servers;
+    try {
+        RawCMSDirectory().find(spec(u"nobody", u"pageserver"), test::kDiscoveryUri, u"SI_SERVER_NAME", 0, servers);
+        ADD_FAILURE() << "no exception";
+    } catch (const KEPFrameworkException& error) {
+        EXPECT_EQ(error.errCode(), KEPFrameworkException::SERVER_NOT_FOUND);
+        EXPECT_EQ(error.getResId(), 61303U);
+    }
+    EXPECT_EQ(m_central->counter("unfreed"), 0);
+}
+
+TEST_F(ClusterDirectories, AClusterIsReachedThroughTheFirstOfItsRememberedMembersThatAnswers) {
+    start();
+    startServer("alpha");
+    const test::Port refusing;
+    const SWCharString members =
+        u"127.0.0.1:" + SWCharStringFromAscii(std::to_string(refusing.number)) + u";;" + cms() + u";";
+    ASSERT_TRUE(UserCompanyRegistry(u"Enterprise\\CMSClusterMembers").WriteValue(m_cluster, members));
+    ServerBags servers;
+    const CSmartRefCountPtr<ServerSpec> wanted = makeRef<ServerSpec>(u"", u"pageserver", m_cluster);
+    RawCMSDirectory().find(wanted, test::kDiscoveryUri, u"SI_SERVER_NAME", 0, servers);
+    EXPECT_EQ(namesOf(servers), Texts{"alpha"});
+    EXPECT_EQ(m_central->counter("unfreed"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The client settings of the registry's TAV key, as the ORB and its engine get them. Each case is a process of its
+// own, since a process starts its ORB once.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/scratch.h"
+#include "tnlib/registry.h"
+
+namespace {
+
+using Settings = std::map<std::string, std::string>;
+
+struct Case {
+    const char* name;
+    Settings registry;
+    Settings expected;
+};
+
+/// What the probe printed, "name=value" a line.
+Settings probe(const Settings& registry, const std::vector<std::string>& arguments = {},
+               const std::vector<std::string>& environment = {}) {
+    const test::ScratchRegistry scratch;
+    const TNLib400::CompanyRegistry tav(u"TAV");
+    for (const auto& [name, value] : registry) {
+        EXPECT_TRUE(tav.WriteValue(TNLib400::SWCharStringFromAnsi(name), TNLib400::SWCharStringFromAnsi(value)));
+    }
+    std::vector<std::string> command{CLIENT_ORB_PROBE};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    test::Process process(command, environment);
+    Settings printed;
+    std::istringstream output(process.readAll());
+    for (std::string line; std::getline(output, line);) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) printed[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    EXPECT_EQ(process.finish(), 0);
+    return printed;
+}
+
+const Case kCases[] = {
+    {"defaults",
+     {},
+     {{"ooc.boa.numeric", "true"},
+      {"ooc.orb.connectionPool", "5"},
+      {"ooc.orb.client_timeout", "1200"},
+      {"ooc.orb.server_timeout", "1200"},
+      {"timeoutPolicy", "600000"},
+      {"poolPolicy", "5"},
+      {"connectionsPerServer", "5"},
+      {"threadPerConnection", "1"},
+      {"idleClientSeconds", "1200"},
+      {"idleServerSeconds", "1200"},
+      {"callTimeout", "600000"}}},
+    {"no time-out",
+     {{"ConnectionTimeout", "0"}},
+     {{"ooc.orb.client_timeout", "-"}, {"timeoutPolicy", "-"}, {"callTimeout", "0"}}},
+    {"the shortest time-out",
+     {{"ConnectionTimeout", "30000"}},
+     {{"ooc.orb.client_timeout", "60"},
+      {"timeoutPolicy", "30000"},
+      {"callTimeout", "30000"},
+      {"idleClientSeconds", "60"}}},
+    {"a time-out too short",
+     {{"ConnectionTimeout", "29999"}},
+     {{"ooc.orb.server_timeout", "1200"}, {"timeoutPolicy", "600000"}}},
+    {"seconds are rounded down",
+     {{"ConnectionTimeout", "45500"}},
+     {{"ooc.orb.server_timeout", "90"}, {"idleServerSeconds", "90"}}},
+    {"a time-out that is no number", {{"ConnectionTimeout", "soon"}}, {{"timeoutPolicy", "600000"}}},
+    {"the largest pool",
+     {{"ConnectionPool", "100"}},
+     {{"ooc.orb.connectionPool", "100"}, {"poolPolicy", "100"}, {"connectionsPerServer", "100"}}},
+    {"a pool too large", {{"ConnectionPool", "101"}}, {{"ooc.orb.connectionPool", "5"}, {"connectionsPerServer", "5"}}},
+    {"a pool of one", {{"ConnectionPool", "1"}}, {{"poolPolicy", "1"}, {"connectionsPerServer", "1"}}},
+    {"a pool of none", {{"ConnectionPool", "0"}}, {{"ooc.orb.connectionPool", "0"}, {"poolPolicy", "0"}}},
+    {"a pool that is no number",
+     {{"ConnectionPool", "many"}},
+     {{"ooc.orb.connectionPool", "many"}, {"poolPolicy", "5"}}},
+    {"a thread for each connection", {{"ThreadPoolSize", "0"}}, {{"threadPerConnection", "1"}}},
+    {"the smallest pool of threads", {{"ThreadPoolSize", "12"}}, {{"threadPerConnection", "0"}, {"threadPool", "12"}}},
+    {"the largest pool of threads", {{"ThreadPoolSize", "150"}}, {{"threadPerConnection", "0"}, {"threadPool", "150"}}},
+    {"too few threads", {{"ThreadPoolSize", "11"}}, {{"threadPerConnection", "0"}, {"threadPool", "32"}}},
+    {"too many threads", {{"ThreadPoolSize", "151"}}, {{"threadPool", "32"}}},
+    {"negative threads", {{"ThreadPoolSize", "-5"}}, {{"threadPool", "32"}}},
+    {"names, in capitals", {{"NumericIP", "FALSE"}}, {{"ooc.boa.numeric", "false"}}},
+    {"names", {{"NumericIP", "False"}}, {{"ooc.boa.numeric", "false"}}},
+    {"addresses, for no", {{"NumericIP", "no"}}, {{"ooc.boa.numeric", "true"}}},
+};
+
+class OrbSettings : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OrbSettings, ReachTheEngine) {
+    const Settings printed = probe(GetParam().registry);
+    ASSERT_EQ(printed.at("manager"), "1");
+    for (const auto& [name, value] : GetParam().expected) EXPECT_EQ(printed.at(name), value) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, OrbSettings, ::testing::ValuesIn(kCases));
+
+TEST(OrbStartUp, AnExistingOrbIsJoinedAndKeepsItsSettings) {
+    const Settings printed = probe({{"ConnectionPool", "7"}, {"ThreadPoolSize", "20"}}, {"joined"});
+    ASSERT_EQ(printed.at("manager"), "1");
+    EXPECT_EQ(printed.at("ooc.orb.connectionPool"), "-");
+    EXPECT_EQ(printed.at("poolPolicy"), "-");
+    EXPECT_NE(printed.at("connectionsPerServer"), "7");
+    EXPECT_NE(printed.at("threadPool"), "20");
+}
+
+std::string outputOf(const std::vector<std::string>& command, const std::vector<std::string>& environment) {
+    const test::ScratchRegistry scratch;
+    test::Process process(command, environment);
+    std::string text = process.readAll();
+    EXPECT_EQ(process.finish(), 0);
+    return text;
+}
+
+TEST(OrbStartUp, AFailedSslSetUpIsNotForgottenByTheNextStart) {
+    const std::vector<std::string> ssl{"HUV_CMDLINE=-protocol ssl"};
+    EXPECT_EQ(outputOf({CLIENT_ORB_PROBE, "twice"}, ssl), "manager=0\nmanager=0\n")
+        << "SSL is still asked for and still not set up";
+    EXPECT_EQ(outputOf({CLIENT_ORB_PROBE, "twice", "-protocol plain"}, ssl), "manager=0\nmanager=1\n")
+        << "the second start runs whole, with the mended settings";
+}
+
+}  // namespace
