@@ -8,10 +8,13 @@
 // Without --port it takes one from the system, and without --name it is "central-PORT". Each --peer is a central
 // server of the same cluster that runs already: they learn of each other, so that every one lists them all. A user logs
 // on with "NAME:PASSWORD", where PASSWORD is the value of the environment variable CENTRAL_SERVER_PASSWORD; without it
-// only failover tokens log on. Once it serves it prints
+// only failover tokens log on. The members of a cluster take each other's failover tokens when they are given the same
+// secret in the environment variable CENTRAL_SERVER_CLUSTER_KEY; without it a server takes only its own. Once it serves
+// it prints
 //     ready dmr NAME HOST:PORT IOR
-// To the input line "counters" it answers "counters logons=L pings=P unfreed=U". It stops at the end of its input, on
-// SIGINT or SIGTERM, or after the time limit, and prints "stopped input", "stopped signal" or "stopped time".
+// To the input line "counters" it answers "counters logons=L failover-logons=F pings=P unknown-ids=K unfreed=U", and to
+// "pings ID" it answers "pings N", the number of pings of its session ID. It stops at the end of its input, on SIGINT
+// or SIGTERM, or after the time limit, and prints "stopped input", "stopped signal" or "stopped time".
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
@@ -111,7 +114,8 @@ void fill(Store& store, const Options& options) {
 
 int serve(const Options& options) {
     // Clients may call the services until the process ends, so what they share is never destroyed.
-    static Central* const shared = new Central;
+    const char* clusterKey = std::getenv("CENTRAL_SERVER_CLUSTER_KEY");
+    static Central* const shared = new Central(clusterKey ? clusterKey : "", options.text("cluster", "cluster"));
     Central& central = *shared;
     central.batchSize = static_cast<std::uint32_t>(options.number("batch-size", 2, 1, 1000));
     if (const char* password = std::getenv("CENTRAL_SERVER_PASSWORD")) central.password = password;
@@ -142,6 +146,7 @@ int serve(const Options& options) {
     const std::string reason =
         serveUntilStopped(options.number("time-limit", 0, 0, 86400), [&](const std::string& line) {
             if (line == "counters") say(central.countersLine());
+            if (line.starts_with("pings ")) say(central.pingsLine(TNLib400::readableWide(line.substr(6))));
         });
     leavePeers(orb, peers, self);
     factory->killServer(0);

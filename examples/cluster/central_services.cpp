@@ -10,10 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include "kepi_skel.h"
 #include "keplibhelper/abuse.h"
 #include "keplibhelper/service_names.h"
 #include "keps_skel.h"
+#include "pinger_skel.h"
 #include "query.h"
 
 namespace cluster {
@@ -174,7 +179,8 @@ private:
 };
 
 /// Opens a session for a user who gives "NAME:PASSWORD" with the central server's password, and for one who gives a
-/// failover token that it issued, followed by "RCPCWE". One object serves all clients, so free() changes nothing.
+/// failover token that a member of its cluster issued, followed by "RCPCWE". One object serves all clients, so free()
+/// changes nothing.
 class Logon : public KEP_KEPs_LogonEx3_skel {
 public:
     explicit Logon(Central& central) : m_central(central) {}
@@ -194,6 +200,7 @@ public:
         std::optional<Sessions::Session> session;
         if (text.ends_with(kSuffix)) session = m_central.sessions.reopen(text.substr(0, text.size() - kSuffix.size()));
         if (!session) refuse(5, "logon refused");
+        ++m_central.counters.failoverLogons;
         return granted(*session, answer);
     }
 
@@ -245,61 +252,130 @@ private:
     Central& m_central;
 };
 
-/// A text of random hexadecimal digits, of `count` bytes.
-SWCharString randomText(std::size_t count) {
-    static std::mutex lock;
-    static std::random_device source;
-    const std::scoped_lock guard(lock);
+/// Counts the pings it receives, and each session id in them: for the session, or as unknown when this server opened
+/// no such session. A ping is one-way, so the client learns nothing of an unknown id.
+class Pinger : public PingerEx_skel {
+public:
+    explicit Pinger(Central& central) : m_central(central) {}
+
+    void Ping(std::int32_t) override { ++m_central.counters.pings; }
+
+    /// Counts the call after its ids, so that whoever sees the call counted sees its ids counted too.
+    void PingEx(const SeqSessionIds& ids) override {
+        for (const CORBA_WString_var& id : ids) {
+            if (!m_central.sessions.ping(id.view())) ++m_central.counters.unknownIds;
+        }
+        ++m_central.counters.pings;
+    }
+
+private:
+    Central& m_central;
+};
+
+SWCharString hexOf(const unsigned char* bytes, std::size_t count) {
+    constexpr char16_t kDigits[] = u"0123456789abcdef";
     SWCharString text;
     for (std::size_t i = 0; i < count; ++i) {
-        constexpr char16_t kDigits[] = u"0123456789abcdef";
-        const unsigned byte = source() & 0xFFU;
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0xFU];
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0xFU];
     }
     return text;
 }
 
+/// A text of random hexadecimal digits, of `count` bytes.
+SWCharString randomText(std::size_t count) {
+    static std::mutex lock;
+    static std::random_device source;
+    std::vector<unsigned char> bytes(count);
+    const std::scoped_lock guard(lock);
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(source() & 0xFFU);
+    return hexOf(bytes.data(), bytes.size());
+}
+
+constexpr std::size_t kIdBytes = 8;
+/// A failover token is this many random bytes and as many of its tag, each as hexadecimal digits.
+constexpr std::size_t kTokenPartBytes = 8;
+
 }  // namespace
 
+Sessions::Sessions(std::string key, std::string cluster)
+    : m_key(key.empty() ? TNLib400::readableAnsi(randomText(32)) : std::move(key)), m_cluster(std::move(cluster)) {}
+
 Sessions::Session Sessions::open() {
-    Session session{randomText(8), randomText(16)};
+    const SWCharString random = randomText(kTokenPartBytes);
+    Session session{randomText(kIdBytes), random + tagOf(random)};
     const std::scoped_lock guard(m_lock);
-    m_ids.insert(session.id);
-    m_failoverTokens.insert(session.failoverToken);
+    m_pings.emplace(session.id, 0);
     return session;
 }
 
 std::optional<Sessions::Session> Sessions::reopen(std::u16string_view failoverToken) {
-    {
-        const std::scoped_lock guard(m_lock);
-        if (!m_failoverTokens.contains(SWCharString(failoverToken))) return std::nullopt;
-    }
+    if (!isIssued(failoverToken)) return std::nullopt;
     return open();
 }
 
 bool Sessions::isOpen(std::u16string_view id) const {
     const std::scoped_lock guard(m_lock);
-    return m_ids.contains(SWCharString(id));
+    return m_pings.contains(SWCharString(id));
+}
+
+bool Sessions::ping(std::u16string_view id) {
+    const std::scoped_lock guard(m_lock);
+    const auto session = m_pings.find(SWCharString(id));
+    if (session == m_pings.end()) return false;
+    ++session->second;
+    return true;
+}
+
+std::int64_t Sessions::pingsOf(std::u16string_view id) const {
+    const std::scoped_lock guard(m_lock);
+    const auto session = m_pings.find(SWCharString(id));
+    return session == m_pings.end() ? 0 : session->second;
+}
+
+bool Sessions::isIssued(std::u16string_view failoverToken) const {
+    constexpr std::size_t kDigits = 2 * kTokenPartBytes;
+    if (failoverToken.size() != 2 * kDigits) return false;
+    const SWCharString wanted = tagOf(failoverToken.substr(0, kDigits));
+    const std::u16string_view given = failoverToken.substr(kDigits);
+    return CRYPTO_memcmp(given.data(), wanted.data(), kDigits * sizeof(char16_t)) == 0;
+}
+
+/// The start of an HMAC-SHA256, under the cluster's key, of the cluster's name and the random part of a token.
+SWCharString Sessions::tagOf(std::u16string_view random) const {
+    const std::string message = m_cluster + '\n' + TNLib400::readableAnsi(random);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    if (!HMAC(EVP_sha256(), m_key.data(), static_cast<int>(m_key.size()),
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &size)) {
+        throw std::runtime_error("cannot make the tag of a failover token");
+    }
+    return hexOf(digest, kTokenPartBytes);
 }
 
 std::string Central::countersLine() const {
-    return "counters logons=" + std::to_string(counters.logons) + " pings=" + std::to_string(pinger->pings()) +
-           " unfreed=" + std::to_string(counters.unfreed);
+    return "counters logons=" + std::to_string(counters.logons) +
+           " failover-logons=" + std::to_string(counters.failoverLogons) + " pings=" + std::to_string(counters.pings) +
+           " unknown-ids=" + std::to_string(counters.unknownIds) + " unfreed=" + std::to_string(counters.unfreed);
+}
+
+std::string Central::pingsLine(std::u16string_view id) const {
+    return "pings " + std::to_string(sessions.pingsOf(id));
 }
 
 CentralFactory::CentralFactory(CORBA_ORB* orb, const SWCharString& name, const SWCharString& interfaceSpec,
                                const SWCharString& nameServer, Central& central)
     : VEMASimpleFactory(orb, name, u"dmr", nameServer, u"", interfaceSpec, u"", u"", !nameServer.empty()),
       m_central(central),
-      m_logon(new Logon(central)) {}
+      m_logon(new Logon(central)),
+      m_pinger(new Pinger(central)) {}
 
 CORBA_Object* CentralFactory::newService(const char16_t* service, const char16_t* uri) {
     using Names = NativeChar_Services;
     const std::u16string_view name = service;
     if (!isKnownUri(uri)) throw connection_failure(2, KEP_sev_error, u"unknown session");
     if (name == Names::KEPi_IInfoStore) return new InfoStore(m_central);
-    if (name == KEP_Char_Services::PING_IPinger) return OBDuplicate(m_central.pinger.in());
+    if (name == KEP_Char_Services::PING_IPinger) return OBDuplicate(m_pinger.in());
     if (name == Names::KEPs_ILogon) return OBDuplicate(m_logon.in());
     throw connection_failure(1, KEP_sev_error, u"no such service");
 }

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -267,44 +268,69 @@ KEP_KEPs_Buffer bufferOf(const std::string& text) {
     return buffer;
 }
 
-struct Logon : testing::Test {
-    /// The answer bag of a granted logon, or the refusal's details.
-    std::string logOn(const std::function<KEP_KEPs_STATUS(char*&)>& call) {
-        try {
-            CORBA_String_var answer;
-            EXPECT_EQ(call(answer.out()), KEP_KEPs_S_GRANTED);
-            const CWireObject bag(SAsciiString(answer.view()));
-            sessionId = textOf(bag, WP_SI_SESSIONID_N);
-            failoverToken = textOf(bag, WP_SI_FAILOVER_TOKEN_N);
-            return "granted";
-        } catch (const KEP_kep_abuse& refusal) {
-            return readableAnsi(refusal.details.view());
-        }
-    }
+/// A session as a logon grants it.
+struct Granted {
+    std::string sessionId;
+    std::string failoverToken;
+};
 
-    std::string userLogon(const std::string& credentials, std::int32_t tag = 1200) {
-        return logOn([&](char*& answer) {
+/// "granted", with the session in `granted`, or the details of the refusal, leaving `granted` alone.
+std::string logOn(const std::function<KEP_KEPs_STATUS(char*&)>& call, Granted& granted) {
+    try {
+        CORBA_String_var answer;
+        EXPECT_EQ(call(answer.out()), KEP_KEPs_S_GRANTED);
+        const CWireObject bag(SAsciiString(answer.view()));
+        granted = {textOf(bag, WP_SI_SESSIONID_N), textOf(bag, WP_SI_FAILOVER_TOKEN_N)};
+        return "granted";
+    } catch (const KEP_kep_abuse& refusal) {
+        return readableAnsi(refusal.details.view());
+    }
+}
+
+std::string userLogon(KEP_KEPs_LogonEx3* logon, const std::string& credentials, Granted& granted,
+                      std::int32_t tag = 1200) {
+    return logOn(
+        [&](char*& answer) {
             KEP_KEPs_Buffer_var challenge;
             return logon->UserLogonEx3(tag, bufferOf(credentials), u"", answer, challenge.out());
-        });
+        },
+        granted);
+}
+
+/// `token` is sent as it is: a client adds "RCPCWE" to the failover token.
+std::string tokenLogon(KEP_KEPs_LogonEx3* logon, const std::string& token, Granted& granted) {
+    return logOn([&](char*& answer) { return logon->LogonWithTokenEx3(1200, readableWide(token).c_str(), answer); },
+                 granted);
+}
+
+bool givesServicesUnder(const CentralServer& central, const std::string& uri, const char16_t* service = u"Pinger") {
+    try {
+        return CORBA_Object_var(central.factory()->newService(service, readableWide(uri).c_str())) != nullptr;
+    } catch (const ImplServ_VEMAFactory::connection_failure&) {
+        return false;
+    }
+}
+
+struct Logon : testing::Test {
+    /// The answer bag of a granted logon, or the refusal's details.
+    std::string userLogon(const std::string& credentials, std::int32_t tag = 1200) {
+        Granted granted{sessionId, failoverToken};
+        const std::string result = ::userLogon(logon, credentials, granted, tag);
+        sessionId = granted.sessionId, failoverToken = granted.failoverToken;
+        return result;
     }
 
     std::string tokenLogon(const std::string& token) {
-        return logOn(
-            [&](char*& answer) { return logon->LogonWithTokenEx3(1200, readableWide(token).c_str(), answer); });
+        Granted granted{sessionId, failoverToken};
+        const std::string result = ::tokenLogon(logon, token, granted);
+        sessionId = granted.sessionId, failoverToken = granted.failoverToken;
+        return result;
     }
 
-    bool givesServicesUnder(const std::string& uri) {
-        try {
-            return CORBA_Object_var(central.factory()->newService(u"InfoStore", readableWide(uri).c_str())) != nullptr;
-        } catch (const ImplServ_VEMAFactory::connection_failure&) {
-            return false;
-        }
-    }
+    bool givesServicesUnder(const std::string& uri) { return ::givesServicesUnder(central, uri, u"InfoStore"); }
 
     CentralServer central{{"--name", "cms1"}, {"CENTRAL_SERVER_PASSWORD=s3cret"}};
-    const KEP_KEPs_LogonEx3_var logon =
-        KEP_KEPs_LogonEx3::_narrow(CORBA_Object_var(central.factory()->newService(u"Logon", u"")));
+    const KEP_KEPs_LogonEx3_var logon = central.logonService();
     std::string sessionId;
     std::string failoverToken;
 };
@@ -332,6 +358,7 @@ TEST_F(Logon, AFailoverTokenThatItIssuedOpensANewSession) {
     EXPECT_TRUE(givesServicesUnder("cms1;SI_SESSIONID=" + sessionId));
     EXPECT_TRUE(givesServicesUnder("cms1;SI_SESSIONID=" + first));
     EXPECT_EQ(central.counter("logons"), 2);
+    EXPECT_EQ(central.counter("failover-logons"), 1);
     EXPECT_EQ(central.finish(), 0);
 }
 
@@ -347,12 +374,12 @@ TEST_F(Logon, RefusesWrongCredentialsAndTokens) {
     EXPECT_THAT(tokenLogon(failoverToken + "X" + "RCPCWE"), HasSubstr(refused));
     EXPECT_THAT(tokenLogon(sessionId + "RCPCWE"), HasSubstr(refused));
     EXPECT_EQ(central.counter("logons"), 1);
+    EXPECT_EQ(central.counter("failover-logons"), 0);
 }
 
 TEST(CentralServer, WithoutAPasswordNoUserLogsOn) {
     CentralServer central;
-    const KEP_KEPs_LogonEx3_var logon =
-        KEP_KEPs_LogonEx3::_narrow(CORBA_Object_var(central.factory()->newService(u"Logon", u"")));
+    const KEP_KEPs_LogonEx3_var logon = central.logonService();
     const std::string credentials = "anne:";
     KEP_KEPs_Buffer_var challenge;
     CORBA_String_var answer;
@@ -376,6 +403,132 @@ TEST(CentralServer, PeersOfAClusterListEachOtherUntilOneStops) {
     ASSERT_EQ(found.size(), 3U);
     EXPECT_TRUE(found[2].bag.GetPropLong(WP_SI_SERVER_IS_ALIVE_N, alive));
     EXPECT_EQ(alive, 0);
+}
+
+/// The environment of a central server at which "anne:s3cret" logs on.
+const std::vector<std::string> kWithPassword = {"CENTRAL_SERVER_PASSWORD=s3cret"};
+
+/// Whether the program's output holds none of the texts.
+bool saysNoneOf(ClusterProgram& program, const std::vector<std::string>& secrets) {
+    const std::string output = program.readAll();
+    return std::none_of(secrets.begin(), secrets.end(),
+                        [&](const std::string& secret) { return output.find(secret) != std::string::npos; });
+}
+
+TEST(CentralCluster, EveryMemberTakesTheFailoverTokenOfAnotherAlsoWhenThatOneIsGone) {
+    CentralServer first({"--name", "cms1", "--cluster", "sales"}, kWithPassword);
+    CentralServer second({"--name", "cms2", "--cluster", "sales", "--peer", first.address});
+    CentralServer third({"--name", "cms3", "--cluster", "sales", "--peer", first.address, "--peer", second.address});
+    Granted atFirst, atSecond, atThird;
+    ASSERT_EQ(userLogon(first.logonService(), "anne:s3cret", atFirst), "granted");
+    first.kill();
+
+    ASSERT_EQ(tokenLogon(second.logonService(), atFirst.failoverToken + "RCPCWE", atSecond), "granted");
+    EXPECT_EQ(atSecond.sessionId.size(), 16U);
+    EXPECT_EQ(atSecond.failoverToken.size(), 32U);
+    EXPECT_NE(atSecond.sessionId, atFirst.sessionId);
+    EXPECT_NE(atSecond.failoverToken, atFirst.failoverToken);
+    EXPECT_TRUE(givesServicesUnder(second, "cms2;SI_SESSIONID=" + atSecond.sessionId));
+    EXPECT_FALSE(givesServicesUnder(second, "cms1;SI_SESSIONID=" + atFirst.sessionId)) << "a session of a peer";
+    EXPECT_FALSE(givesServicesUnder(third, "cms2;SI_SESSIONID=" + atSecond.sessionId)) << "a session of a peer";
+    EXPECT_EQ(second.counter("logons"), 1);
+    EXPECT_EQ(second.counter("failover-logons"), 1);
+
+    second.kill();
+    ASSERT_EQ(tokenLogon(third.logonService(), atSecond.failoverToken + "RCPCWE", atThird), "granted");
+    EXPECT_TRUE(givesServicesUnder(third, "cms3;SI_SESSIONID=" + atThird.sessionId));
+    EXPECT_EQ(third.counter("failover-logons"), 1);
+    EXPECT_EQ(third.finish(), 0);
+
+    const std::vector<std::string> secrets = {atFirst.sessionId,      atFirst.failoverToken, atSecond.sessionId,
+                                              atSecond.failoverToken, atThird.sessionId,     atThird.failoverToken};
+    for (CentralServer* member : {&first, &second, &third}) {
+        EXPECT_TRUE(saysNoneOf(*member, secrets)) << member->name << " prints a session id or token";
+    }
+}
+
+/// `text` with the hexadecimal digit at `at` changed.
+std::string withDigitChanged(std::string text, std::size_t at) {
+    text.at(at) = text.at(at) == '0' ? '1' : '0';
+    return text;
+}
+
+TEST(CentralCluster, NoMemberTakesAFailoverTokenThatNoMemberOfItsClusterIssued) {
+    CentralServer issuer({"--name", "cms1", "--cluster", "sales"}, kWithPassword);
+    CentralServer member({"--name", "cms2", "--cluster", "sales", "--peer", issuer.address});
+    Granted first, second, granted;
+    ASSERT_EQ(userLogon(issuer.logonService(), "anne:s3cret", first), "granted");
+    ASSERT_EQ(userLogon(issuer.logonService(), "anne:s3cret", second), "granted");
+    const std::string& token = first.failoverToken;
+    const std::string forged[] = {
+        withDigitChanged(token, 3) + "RCPCWE",
+        withDigitChanged(token, 16) + "RCPCWE",
+        withDigitChanged(token, 31) + "RCPCWE",
+        token.substr(0, 16) + second.failoverToken.substr(16) + "RCPCWE",
+        token.substr(0, 31) + "RCPCWE",
+        token + "0RCPCWE",
+        token,
+        token + "RCPCWF",
+        first.sessionId + "RCPCWE",
+        "RCPCWE",
+        "",
+    };
+    const auto memberLogon = member.logonService();
+    for (const std::string& text : forged) {
+        EXPECT_THAT(tokenLogon(memberLogon, text, granted), HasSubstr("logon refused")) << text;
+    }
+    EXPECT_EQ(member.counter("logons"), 0);
+
+    CentralServer otherCluster({"--name", "north1", "--cluster", "north", "--peer", issuer.address});
+    CentralServer otherKey({"--name", "cms3", "--cluster", "sales", "--peer", issuer.address},
+                           {std::string(kClusterKeyVariable) + "=another"});
+    CentralServer withoutKey({"--name", "cms4", "--cluster", "sales", "--peer", issuer.address},
+                             {std::string(kClusterKeyVariable) + "="});
+    for (const CentralServer* stranger : {&otherCluster, &otherKey, &withoutKey}) {
+        EXPECT_THAT(tokenLogon(stranger->logonService(), token + "RCPCWE", granted), HasSubstr("logon refused"))
+            << stranger->name;
+    }
+
+    EXPECT_EQ(tokenLogon(memberLogon, token + "RCPCWE", granted), "granted") << "the token itself";
+    EXPECT_EQ(member.counter("failover-logons"), 1);
+}
+
+TEST(CentralCluster, WithoutAClusterKeyAServerTakesOnlyItsOwnTokens) {
+    const std::vector<std::string> environment = {"CENTRAL_SERVER_PASSWORD=s3cret",
+                                                  std::string(kClusterKeyVariable) + "="};
+    CentralServer first({"--name", "cms1"}, environment);
+    CentralServer second({"--name", "cms2", "--peer", first.address}, environment);
+    Granted own, again;
+    ASSERT_EQ(userLogon(first.logonService(), "anne:s3cret", own), "granted");
+    EXPECT_EQ(tokenLogon(first.logonService(), own.failoverToken + "RCPCWE", again), "granted");
+    EXPECT_THAT(tokenLogon(second.logonService(), own.failoverToken + "RCPCWE", again), HasSubstr("logon refused"));
+}
+
+TEST(CentralServer, CountsThePingsOfEachOfItsSessionsAndTheIdsThatItDidNotIssue) {
+    CentralServer central({"--name", "cms1"}, kWithPassword);
+    CentralServer peer({"--name", "cms2", "--peer", central.address}, kWithPassword);
+    Granted x, y, ofPeer;
+    ASSERT_EQ(userLogon(central.logonService(), "anne:s3cret", x), "granted");
+    ASSERT_EQ(userLogon(central.logonService(), "anne:s3cret", y), "granted");
+    ASSERT_EQ(userLogon(peer.logonService(), "anne:s3cret", ofPeer), "granted");
+    const PingerEx_var pinger = PingerEx::_narrow(CORBA_Object_var(
+        central.factory()->newService(u"Pinger", readableWide("cms1;SI_SESSIONID=" + x.sessionId).c_str())));
+    ASSERT_NE(pinger, nullptr);
+
+    const auto wide = [](const std::string& id) { return readableWide(id); };
+    pinger->PingEx(SeqSessionIds{wide(x.sessionId).c_str(), wide(y.sessionId).c_str()});
+    pinger->PingEx(SeqSessionIds{wide(x.sessionId).c_str(), wide(ofPeer.sessionId).c_str(), u"0123456789abcdef"});
+    pinger->PingEx(SeqSessionIds{});
+    pinger->Ping(1);
+    ASSERT_TRUE(eventually([&] { return central.counter("pings") == 4; }));
+
+    EXPECT_EQ(central.pingsOf(x.sessionId), 2);
+    EXPECT_EQ(central.pingsOf(y.sessionId), 1);
+    EXPECT_EQ(central.pingsOf(ofPeer.sessionId), 0);
+    EXPECT_EQ(central.pingsOf("0123456789abcdef"), 0);
+    EXPECT_EQ(central.counter("unknown-ids"), 2);
+    EXPECT_EQ(peer.counter("pings"), 0);
+    EXPECT_EQ(peer.pingsOf(ofPeer.sessionId), 0);
 }
 
 }  // namespace

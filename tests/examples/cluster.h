@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,12 +70,38 @@ inline std::vector<std::string> commandOf(const char* program, std::vector<std::
 
 struct Found;
 
+/// The secret that the members of a cluster share, so that each takes the failover tokens of the others.
+inline constexpr const char* kClusterKeyVariable = "CENTRAL_SERVER_CLUSTER_KEY";
+
+/// `environment` with the key that every central server of the tests shares, unless it names a key of its own.
+inline std::vector<std::string> withClusterKey(std::vector<std::string> environment) {
+    const std::string entry = std::string(kClusterKeyVariable) + "=";
+    const auto named = [&](const std::string& variable) { return variable.starts_with(entry); };
+    if (std::none_of(environment.begin(), environment.end(), named)) environment.push_back(entry + "tests-cluster");
+    return environment;
+}
+
+/// A central server. Those of a test share one cluster key, so that peers (linked by "--peer HOST:PORT") take each
+/// other's failover tokens.
 struct CentralServer : ClusterProgram {
     explicit CentralServer(std::vector<std::string> options = {}, const std::vector<std::string>& environment = {})
-        : ClusterProgram(commandOf(CENTRAL_SERVER, std::move(options)), environment) {}
+        : ClusterProgram(commandOf(CENTRAL_SERVER, std::move(options)), withClusterKey(environment)) {}
 
     KEP_KEPi_InfoStoreEx3_var infoStore(const char16_t* uri = kDiscoveryUri) const {
         return KEP_KEPi_InfoStoreEx3::_narrow(CORBA_Object_var(factory()->newService(u"InfoStore", uri)));
+    }
+
+    KEP_KEPs_LogonEx3_var logonService() const {
+        return KEP_KEPs_LogonEx3::_narrow(CORBA_Object_var(factory()->newService(u"Logon", u"")));
+    }
+
+    /// The pings that the session `sessionId` has had: 0 when this server opened no such session.
+    std::int64_t pingsOf(const std::string& sessionId) {
+        writeLine("pings " + sessionId);
+        const std::vector<std::string> words = wordsOf(readLine());
+        EXPECT_EQ(words.size(), 2U);
+        EXPECT_EQ(words.at(0), "pings");
+        return std::stoll(words.at(1));
     }
 
     /// Every result of one query through an info store of its own, which is then freed.
