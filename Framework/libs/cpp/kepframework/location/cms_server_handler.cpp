@@ -13,6 +13,7 @@
 #include "keplibhelper/abuse.h"
 #include "keplibhelper/idl/implserv.h"
 #include "keplibhelper/service_names.h"
+#include "property_text.h"
 #include "tnlib/date_time.h"
 #include "tnlib/trace.h"
 
@@ -34,13 +35,6 @@ bool isGiven(const SWCharString& text) {
 
 std::int32_t currentMilliseconds() {
     return STime::GetCurrentTime().GetTotalMilliseconds();
-}
-
-SWCharString textOf(const CPropWireObject& bag, std::int32_t id) {
-    SWCharString value;
-    std::int32_t flags = 0;
-    bag.GetProperty(id, value, flags);
-    return value;
 }
 
 std::int32_t validityOf(const CPropWireObject& bag) {

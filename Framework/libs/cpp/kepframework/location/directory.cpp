@@ -11,6 +11,7 @@
 #include "keplibhelper/idl/kep.h"
 #include "keplibhelper/service_names.h"
 #include "keplibhelper/wireobjhelper.h"
+#include "property_text.h"
 #include "threads/thread.h"
 #include "tnlib/numbers.h"
 #include "tnlib/trace.h"
@@ -78,13 +79,6 @@ SWCharString serverQuery(const ServerSpec& spec, const SWCharString& properties,
 std::int32_t longOf(const CPropWireObject& bag, std::int32_t id) {
     std::int32_t value = 0, flags = 0;
     return bag.GetProperty(id, value, flags) ? value : 0;
-}
-
-SWCharString textOf(const CPropWireObject& bag, std::int32_t id) {
-    SWCharString value;
-    std::int32_t flags = 0;
-    bag.GetProperty(id, value, flags);
-    return value;
 }
 
 /// Takes the object that names the cluster out of `servers`, and gives each server that cluster. Throws as when

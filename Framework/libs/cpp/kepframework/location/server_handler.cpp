@@ -20,17 +20,6 @@ using namespace TNLib400;
 
 namespace handlers {
 
-SWCharString textOf(const CPropWireObject& bag, std::int32_t id) {
-    SWCharString value;
-    readText(bag, id, value);
-    return value;
-}
-
-bool readText(const CPropWireObject& bag, std::int32_t id, SWCharString& value) {
-    std::int32_t flags = 0;
-    return bag.GetProperty(id, value, flags);
-}
-
 bool isDisabled(const CPropWireObject& bag) {
     bool disabled = false;
     std::int32_t flags = 0;

@@ -13,6 +13,7 @@
 #include "keplibhelper/idl.h"
 #include "keplibhelper/property_ids.h"
 #include "keplibhelper/propwireob.h"
+#include "property_text.h"
 #include "tnlib/strings.h"
 
 namespace Keplibhelper400::handlers {
@@ -20,10 +21,6 @@ namespace Keplibhelper400::handlers {
 using Bag = IServerHandler::Bag;
 using Spec = IServerHandler::Spec;
 
-/// The text of a property; empty when the bag has none.
-TNLib400::SWCharString textOf(const CPropWireObject& bag, std::int32_t id);
-/// Whether the bag holds the property as a text.
-bool readText(const CPropWireObject& bag, std::int32_t id, TNLib400::SWCharString& value);
 /// An absent SI_DISABLED reads as enabled.
 bool isDisabled(const CPropWireObject& bag);
 

@@ -1,6 +1,7 @@
 // What the controller's sources share: the service manager's lock as the controller holds it, and new specs.
 #pragma once
 
+#include "../location/property_text.h"
 #include "kepframework/framework_exception.h"
 #include "kepframework/server_controller.h"
 #include "kepframework/server_spec.h"

@@ -20,13 +20,6 @@ using Spec = ServerController::Spec;
 using Bag = IServerHandler::Bag;
 using BagSet = IServerHandler::BagSet;
 
-SWCharString textOf(const Bag& bag, std::int32_t id) {
-    SWCharString value;
-    std::int32_t flags = 0;
-    if (bag) bag->GetProperty(id, value, flags);
-    return value;
-}
-
 bool isValid(const Bag& bag) {
     std::int32_t validity = -1;
     std::int32_t flags = 0;
@@ -179,7 +172,7 @@ bool ServerController::buildCentralServer(const Spec& cmsSpec, const SWCharStrin
     m_cmsHandler->getServers()->bags(after);
     for (const Bag& bag : after) {
         if (before.contains(bag)) continue;
-        m_cmsAliases.insert_or_assign(cmsSpec->getName(), textOf(bag, WP_SI_CLUSTER_NAME_N));
+        m_cmsAliases.insert_or_assign(cmsSpec->getName(), textOf(*bag, WP_SI_CLUSTER_NAME_N));
         return queryCentralServer(cmsSpec, bags);
     }
     return false;

@@ -18,13 +18,6 @@ using Bag = IServerHandler::Bag;
 using BagSet = IServerHandler::BagSet;
 using Specs = TNLib400::SIArray<Spec>;
 
-SWCharString textOf(const Bag& bag, std::int32_t id) {
-    SWCharString value;
-    std::int32_t flags = 0;
-    if (bag) bag->GetProperty(id, value, flags);
-    return value;
-}
-
 SWCharString kindText(const ServerSpec& spec) {
     return spec.getKind() == ServerKinds::CMS ? SWCharString(u"cms") : spec.getKind();
 }
@@ -44,14 +37,14 @@ SWCharString ServerController::validateServer(const Spec& spec, const SWCharStri
     BagSet bags;
     if (!handler->queryServer(spec, true, bags) && replace)
         findValidReplacement(*handler, spec, cluster, uri, false, bags);
-    if (const Bag bag = bags.empty() ? Bag() : handler->selectServer(bags)) return textOf(bag, WP_SI_SERVER_N);
+    if (const Bag bag = bags.empty() ? Bag() : handler->selectServer(bags)) return textOf(*bag, WP_SI_SERVER_N);
     lock.toWrite();
     if (!findValidInPhaseTwo(*handler, spec, replace, cluster, uri, bags)) {
         throw KEPFrameworkException(KEPFrameworkException::ALL_SERVERS_DOWN, u"Cannot find a server", 61307,
                                     spec->getCMS().c_str(), spec->getCluster().c_str(), kindText(*spec).c_str(),
                                     spec->getCriteria().c_str());
     }
-    if (const Bag bag = handler->selectServer(bags)) return textOf(bag, WP_SI_SERVER_N);
+    if (const Bag bag = handler->selectServer(bags)) return textOf(*bag, WP_SI_SERVER_N);
     throw KEPFrameworkException(KEPFrameworkException::NO_SERVER_SATISFIES_CRITERIA,
                                 u"No server satisfied select criterion", 61307, spec->getCMS().c_str(),
                                 spec->getCluster().c_str(), kindText(*spec).c_str());
@@ -67,7 +60,7 @@ bool ServerController::replacementCluster(const Spec& spec, Spec& cluster) {
     }
     BagSet bags;
     if (spec->getCMS().empty() || !queryCentralServer(cmsSpecFor(spec->getCMS()), bags)) return false;
-    const SWCharString name = textOf(*bags.begin(), WP_SI_CLUSTER_NAME_N);
+    const SWCharString name = textOf(**bags.begin(), WP_SI_CLUSTER_NAME_N);
     if (name.empty()) return false;
     cluster = copyOf(*spec);
     cluster->setCluster(name);
