@@ -16,14 +16,12 @@
 // "pings ID" it answers "pings N", the number of pings of its session ID. It stops at the end of its input, on SIGINT
 // or SIGTERM, or after the time limit, and prints "stopped input", "stopped signal" or "stopped time".
 #include <cstdlib>
-#include <iostream>
 #include <stdexcept>
 
 #include "central_services.h"
 #include "keplibhelper/wireobjhelper.h"
 #include "program.h"
 #include "publication.h"
-#include "tnlib/log.h"
 
 using namespace cluster;
 using namespace Keplibhelper400;
@@ -157,16 +155,5 @@ int serve(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    holdStopSignals();
-    TNLib400::SLogger::Initialize(TNLib400::CParamLineArgs(u"-log off"));
-    try {
-        return serve(Options(argc, argv, {}));
-    } catch (const KEP_kep_abuse& refusal) {
-        std::cerr << "central_server: refused: " << TNLib400::readableAnsi(refusal.details.view()) << '\n';
-    } catch (const VEMASimpleFactoryException& error) {
-        std::cerr << "central_server: cannot serve, error " << error.ErrCode() << '\n';
-    } catch (const std::exception& error) {
-        std::cerr << "central_server: " << error.what() << '\n';
-    }
-    return 1;
+    return cluster::runProgram("central_server", argc, argv, {}, serve);
 }

@@ -13,14 +13,12 @@
 // "requests" with a line "request\tSERVICE\tURI\tCOOKIE" for each service asked for so far, then "requests COUNT". It
 // stops as the central server does, and then tells the central servers that it is no longer alive.
 #include <charconv>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
 
 #include "ordinary_services.h"
 #include "program.h"
 #include "publication.h"
-#include "tnlib/log.h"
 
 using namespace cluster;
 using namespace Keplibhelper400;
@@ -126,16 +124,5 @@ int serve(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    holdStopSignals();
-    TNLib400::SLogger::Initialize(TNLib400::CParamLineArgs(u"-log off"));
-    try {
-        return serve(Options(argc, argv, {"no-port", "disabled", "extended", "refuse"}));
-    } catch (const KEP_kep_abuse& refusal) {
-        std::cerr << "ordinary_server: refused: " << TNLib400::readableAnsi(refusal.details.view()) << '\n';
-    } catch (const VEMASimpleFactoryException& error) {
-        std::cerr << "ordinary_server: cannot serve, error " << error.ErrCode() << '\n';
-    } catch (const std::exception& error) {
-        std::cerr << "ordinary_server: " << error.what() << '\n';
-    }
-    return 1;
+    return cluster::runProgram("ordinary_server", argc, argv, {"no-port", "disabled", "extended", "refuse"}, serve);
 }

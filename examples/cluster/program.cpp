@@ -11,9 +11,12 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <stdexcept>
 
+#include "keplibhelper/abuse.h"
 #include "orb/corba.h"
+#include "tnlib/log.h"
 
 namespace cluster {
 
@@ -140,6 +143,22 @@ std::string serveUntilStopped(std::int64_t seconds, const std::function<void(con
         if (watched[1].revents != 0) return "signal";
         if (watched[0].revents != 0 && !input.read(command)) return "input";
     }
+}
+
+int runProgram(const char* name, int argc, char** argv, const std::vector<std::string>& flags,
+               const std::function<int(const Options&)>& serve) {
+    holdStopSignals();
+    TNLib400::SLogger::Initialize(TNLib400::CParamLineArgs(u"-log off"));
+    try {
+        return serve(Options(argc, argv, flags));
+    } catch (const KEP_kep_abuse& refusal) {
+        std::cerr << name << ": refused: " << TNLib400::readableAnsi(refusal.details.view()) << '\n';
+    } catch (const Keplibhelper400::VEMASimpleFactoryException& error) {
+        std::cerr << name << ": cannot serve, error " << error.ErrCode() << '\n';
+    } catch (const std::exception& error) {
+        std::cerr << name << ": " << error.what() << '\n';
+    }
+    return 1;
 }
 
 }  // namespace cluster

@@ -73,4 +73,9 @@ void holdStopSignals();
 /// (0 for no limit). Returns what stopped it: "input", "signal" or "time". Runs on the calling thread.
 std::string serveUntilStopped(std::int64_t seconds, const std::function<void(const std::string&)>& command);
 
+/// The whole of main(): holds the stop signals back, turns the log off, reads the options (`flags` take no value) and
+/// returns what `serve` returns. A failure is written to standard error after the program's name, and gives 1.
+int runProgram(const char* name, int argc, char** argv, const std::vector<std::string>& flags,
+               const std::function<int(const Options&)>& serve);
+
 }  // namespace cluster
