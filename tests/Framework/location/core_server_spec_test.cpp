@@ -12,6 +12,7 @@ namespace Keplibhelper400 {
 namespace {
 
 using testing::ElementsAre;
+using testing::IsEmpty;
 using TNLib400::CSmartRefCountPtr;
 using TNLib400::makeRef;
 using TNLib400::SWCharString;
@@ -207,6 +208,20 @@ TEST(FrameworkException, PutsTheReasonOfAnOrbExceptionFirst) {
     const KEPFrameworkException more(Codes::CORBA_SYSTEM_ERROR, u"", 61301, failure, u"p1", nullptr, u"p3");
     EXPECT_EQ(more.getSubstParam().GetSize(), 2U);
     EXPECT_EQ(more.getSubstParam()[1], u"p1");
+}
+
+TEST(FrameworkException, TakesTheMessageOfAServersErrorReportWithoutAnAssertion) {
+    KEP_message_union format, argument;
+    format.msgId({34200, 1});  // "%1"
+    argument.msgString(u"disk full");
+    KEP_MessageSeq messages;
+    messages.append(format);
+    messages.append(argument);
+    const KEP_kep_abuse report(0, messages, u"", {});
+    const test::CapturedDiagnostics diagnostics;
+    const KEPFrameworkException error(Codes::RECONNECT_FAILED, u"", 61311, report, u"InfoStore");
+    EXPECT_THAT(error.getSubstParam(), ElementsAre(u"disk full", u"InfoStore"));
+    EXPECT_THAT(diagnostics.assertions(), IsEmpty());
 }
 
 TEST(FrameworkException, FillsItsMessageAndCopiesWhole) {

@@ -1,6 +1,8 @@
 #include "kepframework/framework_exception.h"
 
 #include "keplibhelper/client_exception.h"
+#include "keplibhelper/exception_mapping.h"
+#include "keplibhelper/idl/kep.h"
 #include "tnlib/resources.h"
 
 namespace Keplibhelper400 {
@@ -9,11 +11,14 @@ using namespace TNLib400;
 
 namespace {
 
-/// The reason that the client exception gives for an ORB exception, by its most specific form.
+/// The reason that the client exception gives for an ORB exception, by its most specific form; for a server's error
+/// report, its first message.
 SWCharString reasonOf(const CORBA_Exception& exception) {
     if (const auto* system = dynamic_cast<const CORBA_SystemException*>(&exception)) {
         return GenericClientException(*system).get_Reason();
     }
+    const auto* abuse = dynamic_cast<const KEP_kep_abuse*>(&exception);
+    if (abuse && abuse->messages.length() > 0) return getKEPExceptionMsg(*abuse);
     return GenericClientException(exception).get_Reason();
 }
 
