@@ -1,5 +1,6 @@
 // A stand-in central server, for trying clients out: it answers for the kind "dmr" on its port and gives out an info
-// store, a pinger and a logon service. It is strict, so that a client's faults show.
+// store (queries one at a time or in a batch, and commits of server objects), a pinger and a logon service. It is
+// strict, so that a client's faults show.
 //
 // usage: central_server [--host 127.0.0.1] [--port N] [--name NAME] [--cluster cluster] [--name-server URI]
 //                       [--batch-size 2] [--time-limit SECONDS] [--group ID=MEMBER,...[/SUBGROUP,...]]...

@@ -1,8 +1,5 @@
 #include "central_services.h"
 
-#include <algorithm>
-#include <atomic>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -14,12 +11,10 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "kepi_skel.h"
-#include "keplibhelper/abuse.h"
+#include "info_store.h"
 #include "keplibhelper/service_names.h"
 #include "keps_skel.h"
 #include "pinger_skel.h"
-#include "query.h"
 
 namespace cluster {
 
@@ -29,154 +24,7 @@ using TNLib400::SWCharString;
 
 namespace {
 
-/// The first argument of every call of the info store, and of the logon, that this server speaks.
-constexpr std::int32_t kTag = 1200;
 constexpr std::u16string_view kDiscoveryUri = u"vema:iiop://;S2SDSCVRY=true";
-
-[[noreturn]] void refuse(std::int16_t code, const std::string& reason) {
-    throw abuse(__FILE__, code, TNLib400::readableWide(reason).c_str(), 0);
-}
-
-void expectTag(std::int32_t tag) {
-    if (tag != kTag) refuse(1, "unknown tag " + std::to_string(tag));
-}
-
-/// A servant that the client must free. Counted from its making to its free().
-class Freeable {
-public:
-    explicit Freeable(Counters& counters) : m_counters(counters) { ++m_counters.unfreed; }
-
-protected:
-    /// Disconnects `self`, after which the client's further calls fail.
-    void release(CORBA_Object_skel* self) {
-        if (!m_freed.exchange(true)) --m_counters.unfreed;
-        CORBA_ORB_var(CORBA_ORB_init())->disconnect(self);
-    }
-
-private:
-    Counters& m_counters;
-    std::atomic<bool> m_freed{false};
-};
-
-/// Takes the first `count` of `objects` as results.
-KEP_KEPi_InfoWireObjects3* takeBatch(std::vector<InfoObject>& objects, std::size_t count,
-                                     const std::vector<std::int32_t>& selected) {
-    auto batch = std::make_unique<KEP_KEPi_InfoWireObjects3>();
-    const auto end = objects.begin() + static_cast<std::ptrdiff_t>(std::min(count, objects.size()));
-    for (auto object = objects.begin(); object != end; ++object) batch->append(resultOf(*object, selected));
-    objects.erase(objects.begin(), end);
-    return batch.release();
-}
-
-/// The rest of a query's results, in batches.
-class Iterator : public KEP_KEPi_InfoObjectWireIteratorEx3_skel, private Freeable {
-public:
-    Iterator(Central& central, std::vector<InfoObject> objects, std::vector<std::int32_t> selected)
-        : Freeable(central.counters),
-          m_objects(std::move(objects)),
-          m_selected(std::move(selected)),
-          m_batchSize(central.batchSize) {}
-
-    std::int32_t getNextBatchEx3(std::int32_t tag, KEP_KEPi_InfoWireObjects3*& objects, CORBA_Boolean& more) override {
-        expectTag(tag);
-        const std::scoped_lock guard(m_lock);
-        if (m_objects.empty()) refuse(2, "no more batches");
-        objects = takeBatch(m_objects, m_batchSize, m_selected);
-        more = !m_objects.empty();
-        return static_cast<std::int32_t>(objects->length());
-    }
-
-    void free() override { release(this); }
-
-    char16_t* getQueryString() override { throw CORBA_NO_IMPLEMENT(); }
-    std::int32_t getNextBatch(KEP_KEPi_InfoWireObjects*&, CORBA_Boolean&) override { throw CORBA_NO_IMPLEMENT(); }
-    CORBA_Boolean moreData() override { throw CORBA_NO_IMPLEMENT(); }
-
-private:
-    std::mutex m_lock;
-    std::vector<InfoObject> m_objects;
-    const std::vector<std::int32_t> m_selected;
-    const std::uint32_t m_batchSize;
-};
-
-/// A server object as a client commits it: it must say what it is, where it is, and whether it is alive.
-InfoObject serverFrom(const KEP_KEPi_info_wire_ob3& committed) {
-    if (committed.parentId != kServersFolder) refuse(3, "only server objects can be committed");
-    InfoObject server(kServersFolder, SWCharString(committed.name.view()));
-    if (server.name.empty() || !server.properties.Set(TNLib400::SAsciiString(committed.propBag.view()))) {
-        refuse(3, "a server object needs a name and its properties");
-    }
-    for (const std::int32_t id : {WP_SI_SERVER_KIND_N, WP_SI_SERVER_NAME_N, WP_SI_SERVER_IOR_N}) {
-        if (!server.properties.isStringProp(id)) refuse(3, "a server object needs its kind, address and IOR");
-    }
-    if (!server.properties.isLongProp(WP_SI_SERVER_IS_ALIVE_N)) refuse(3, "SI_SERVER_IS_ALIVE must be a long");
-    return server;
-}
-
-class InfoStore : public KEP_KEPi_InfoStoreEx3_skel, private Freeable {
-public:
-    explicit InfoStore(Central& central) : Freeable(central.counters), m_central(central) {}
-
-    std::int32_t queryEx3(std::int32_t tag, std::int32_t options, const char16_t* text,
-                          KEP_KEPi_InfoWireObjects3*& objects, KEP_KEPi_InfoObjectWireIteratorEx3*& rest) override {
-        expectTag(tag);
-        if (options != 0) refuse(1, "unknown options " + std::to_string(options));
-        const Query query = parsed(text);
-        std::vector<InfoObject> found = m_central.store.find(query.matches);
-        const auto total = static_cast<std::int32_t>(found.size());
-        objects = takeBatch(found, m_central.batchSize, query.selected);
-        rest = found.empty() ? nullptr : new Iterator(m_central, std::move(found), query.selected);
-        return total;
-    }
-
-    std::int32_t commitEx3(std::int32_t tag, std::int32_t, const KEP_KEPi_InfoWireObjects3& objects,
-                           KEP_KEPi_InfoWireObjects3*& committed) override {
-        expectTag(tag);
-        auto stored = std::make_unique<KEP_KEPi_InfoWireObjects3>(objects);
-        for (KEP_KEPi_info_wire_ob3& object : *stored) object.uid = m_central.store.put(serverFrom(object));
-        committed = stored.release();
-        return static_cast<std::int32_t>(committed->length());
-    }
-
-    void free() override { release(this); }
-
-    std::int32_t query(std::int32_t, const char16_t*, KEP_KEPi_InfoWireObjects*&) override {
-        throw CORBA_NO_IMPLEMENT();
-    }
-    std::int32_t register_query(std::int32_t, const char16_t*, std::int32_t,
-                                KEP_KEPi_InfoCollectionListener*) override {
-        throw CORBA_NO_IMPLEMENT();
-    }
-    void unregister_query(std::int32_t) override { throw CORBA_NO_IMPLEMENT(); }
-    std::int32_t commit(std::int32_t, const KEP_KEPi_InfoWireObjects&, KEP_KEPi_InfoWireObjects*&) override {
-        throw CORBA_NO_IMPLEMENT();
-    }
-    std::int32_t prepare_commit(std::int32_t, KEP_KEPi_InfoWireObjectIDs*&) override { throw CORBA_NO_IMPLEMENT(); }
-    std::int32_t queryEx(std::int32_t, const char16_t*, KEP_KEPi_InfoWireObjects*&,
-                         KEP_KEPi_InfoObjectWireIterator*&) override {
-        throw CORBA_NO_IMPLEMENT();
-    }
-    std::int32_t prepare_commitEx2(std::int32_t, KEP_KEPi_InfoWireObjectIDExs*&) override {
-        throw CORBA_NO_IMPLEMENT();
-    }
-    void getUIDs(std::int32_t, KEP_KEPi_UIDs*&) override { throw CORBA_NO_IMPLEMENT(); }
-    std::int32_t prepare_commitEx3(std::int32_t, std::int32_t, KEP_KEPi_InfoWireObjectIDExs*&) override {
-        throw CORBA_NO_IMPLEMENT();
-    }
-    void freeEx3(std::int32_t) override { throw CORBA_NO_IMPLEMENT(); }
-    void getUIDsEx3(std::int32_t, std::int32_t, KEP_KEPi_UIDs*&) override { throw CORBA_NO_IMPLEMENT(); }
-
-private:
-    static Query parsed(const char16_t* text) {
-        try {
-            return parseQuery(text);
-        } catch (const std::invalid_argument& error) {
-            refuse(4, std::string("unsupported query: ") + error.what());
-        }
-    }
-
-    Central& m_central;
-};
 
 /// Opens a session for a user who gives "NAME:PASSWORD" with the central server's password, and for one who gives a
 /// failover token that a member of its cluster issued, followed by "RCPCWE". One object serves all clients, so free()
@@ -374,7 +222,9 @@ CORBA_Object* CentralFactory::newService(const char16_t* service, const char16_t
     using Names = NativeChar_Services;
     const std::u16string_view name = service;
     if (!isKnownUri(uri)) throw connection_failure(2, KEP_sev_error, u"unknown session");
-    if (name == Names::KEPi_IInfoStore) return new InfoStore(m_central);
+    if (name == Names::KEPi_IInfoStore) {
+        return newInfoStore({m_central.store, m_central.counters.unfreed, m_central.batchSize});
+    }
     if (name == KEP_Char_Services::PING_IPinger) return OBDuplicate(m_pinger.in());
     if (name == Names::KEPs_ILogon) return OBDuplicate(m_logon.in());
     throw connection_failure(1, KEP_sev_error, u"no such service");

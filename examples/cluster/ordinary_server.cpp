@@ -6,12 +6,16 @@
 //                        [--property NAME=VALUE]... [--disabled] [--extended] [--refuse] [--time-limit SECONDS]
 //
 // Without --port it takes one from the system; with --no-port it needs --name-server. A --property value that is an
-// integer is a long, any other a text; its name must be one that every process knows. --extended makes the factory
-// of the extended interface, which exchanges cookies; --refuse makes it refuse every service. Once it serves it prints
+// integer is a long, any other a text; its name must be one that every process knows. "--service InfoStore" offers an
+// info store that holds one server object, named after this server and of its kind, so that a client can tell which
+// server answered. --extended makes the factory of the extended interface, which exchanges cookies; --refuse makes it
+// refuse every service. Once it serves it prints
 //     ready KIND NAME HOST:PORT IOR
-// (HOST:PORT is "-" with --no-port). To the input line "counters" it answers "counters pings=P services=S", and to
-// "requests" with a line "request\tSERVICE\tURI\tCOOKIE" for each service asked for so far, then "requests COUNT". It
-// stops as the central server does, and then tells the central servers that it is no longer alive.
+// (HOST:PORT is "-" with --no-port). To the input line "counters" it answers "counters pings=P services=S unfreed=U",
+// U being the info stores and iterators not yet freed; to "pinged" with "pinged ID ID ...", the distinct ids (session
+// ids or cookies) that came with its pings, sorted; and to "requests" with a line "request\tSERVICE\tURI\tCOOKIE" for
+// each service asked for so far, then "requests COUNT". It stops as the central server does, and then tells the
+// central servers that it is no longer alive.
 #include <charconv>
 #include <memory>
 #include <stdexcept>
@@ -111,6 +115,7 @@ int serve(const Options& options) {
     const std::string reason =
         serveUntilStopped(options.number("time-limit", 0, 0, 86400), [&](const std::string& line) {
             if (line == "counters") say(factory->countersLine());
+            if (line == "pinged") say(factory->pingedLine());
             if (line == "requests") {
                 for (const std::string& request : factory->requestLines()) say(request);
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "info_store.h"
 #include "kepa_skel.h"
 #include "keplibhelper/service_names.h"
 #include "keplibhelper/wireob.h"
@@ -80,7 +81,11 @@ OrdinaryFactory::OrdinaryFactory(CORBA_ORB* orb, const SWCharString& name, const
                                  const SWCharString& nameServer, const SWCharString& context,
                                  const SWCharString& interfaceSpec, Offer offer)
     : VEMASimpleFactory(orb, name, kind, nameServer, context, interfaceSpec, u"", u"", !nameServer.empty()),
-      m_offer(std::move(offer)) {}
+      m_offer(std::move(offer)) {
+    InfoObject self(kServersFolder, name);
+    self.properties.SetPropString(WP_SI_SERVER_KIND_N, kind);
+    m_store.put(std::move(self));
+}
 
 CORBA_Object* OrdinaryFactory::newService(const char16_t* service, const char16_t* uri) {
     const std::u16string_view wanted = service;
@@ -109,7 +114,8 @@ KEP_SeqNames* OrdinaryFactory::getServices() {
 }
 
 std::string OrdinaryFactory::countersLine() const {
-    return "counters pings=" + std::to_string(m_pinger->pings()) + " services=" + std::to_string(m_made);
+    return "counters pings=" + std::to_string(m_pinger->pings()) + " services=" + std::to_string(m_made) +
+           " unfreed=" + std::to_string(m_unfreed);
 }
 
 std::vector<std::string> OrdinaryFactory::requestLines() const {
@@ -139,6 +145,7 @@ bool OrdinaryFactory::hosts(std::u16string_view service) const {
 
 CORBA_Object* OrdinaryFactory::makeService(std::u16string_view service, std::u16string_view cookie) {
     ++m_made;
+    if (service == NativeChar_Services::KEPi_IInfoStore) return newInfoStore({m_store, m_unfreed});
     SWCharString name = m_name + u"/" + SWCharString(service);
     if (!cookie.empty()) name += u"/" + SWCharString(cookie);
     return new Service(name);

@@ -11,6 +11,7 @@
 #include "factory_ex_skel.h"
 #include "keplibhelper/vemafactory.h"
 #include "pinger.h"
+#include "store.h"
 
 namespace cluster {
 
@@ -24,7 +25,8 @@ struct Offer {
 };
 
 /// Gives out its pinger ("Pinger"), an administrator ("KEPAdministrator") that lists the admin services, and the
-/// services it offers. A service is an object whose getName() says "SERVER/SERVICE". Safe from any thread.
+/// services it offers. A service is an object whose getName() says "SERVER/SERVICE", but for "InfoStore": an info store
+/// over a store of its own, which holds one server object named after the server, of its kind. Safe from any thread.
 class OrdinaryFactory : public Keplibhelper400::VEMASimpleFactory {
 public:
     OrdinaryFactory(CORBA_ORB* orb, const TNLib400::SWCharString& name, const TNLib400::SWCharString& kind,
@@ -36,8 +38,10 @@ public:
     SeqObjects* newServices(const KEP_SeqNames& services, const KEP_SeqNames& uris) override;
     KEP_SeqNames* getServices() override;
 
-    /// "counters pings=P services=S", S the service objects made.
+    /// "counters pings=P services=S unfreed=U", S the service objects made, U the info stores and iterators not freed.
     std::string countersLine() const;
+    /// "pinged ID ID ...": the distinct ids that came with the pings so far, sorted.
+    std::string pingedLine() const { return m_pinger->pingedLine(); }
     /// One line "request\tSERVICE\tURI\tCOOKIE" for each request of a service so far, the cookie empty but for
     /// newServiceEx, and then "requests COUNT".
     std::vector<std::string> requestLines() const;
@@ -54,6 +58,8 @@ private:
     const Offer m_offer;
     const OBObjVar<CountingPinger> m_pinger = new CountingPinger;
     std::atomic<std::int64_t> m_made{0};
+    Store m_store;
+    std::atomic<std::int64_t> m_unfreed{0};
     mutable std::mutex m_requestsLock;
     std::vector<std::string> m_requests;
 };

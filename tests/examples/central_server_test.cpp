@@ -210,6 +210,67 @@ TEST(CentralServer, RefusesWhatAClientShouldNotSend) {
     EXPECT_THAT(refusalOf([&] { commit(store, {notAlive}); }), HasSubstr("SI_SERVER_IS_ALIVE must be a long"));
 }
 
+TEST(CentralServer, ABatchQueryAnswersEachTextAsAQueryAndRefusesTheWholeBatchForOneBadText) {
+    CentralServer central({"--service", "c1=Alpha", "--batch-size", "2"});
+    const auto store = central.infoStore();
+    commit(store, {serverObject(u"s1", u"vuz"), serverObject(u"s2", u"vuz"), serverObject(u"s3", u"vuz")});
+    const char16_t* const servers =
+        u"SELECT SI_SERVER_KIND FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16 AND SI_SERVER_KIND = 'vuz') ORDER BY "
+        u"SI_NAME ASC";
+    const char16_t* const services = u"SELECT SI_NAME FROM CI_SYSTEMOBJS WHERE SI_PARENTID = 52 ORDER BY SI_NAME ASC";
+
+    KEP_KEPi_InfoWireObjectsBatch3_var objects;
+    KEP_KEPi_InfoObjectWireIteratorBatch3_var rests;
+    store->batchQuery(1200, {servers, services}, objects.out(), rests.out());
+    ASSERT_EQ(objects->length(), 2U);
+    ASSERT_EQ(rests->length(), 2U);
+    std::vector<Found> found;
+    append((*objects)[0], found);
+    ASSERT_NE((*rests)[0], nullptr);
+    CORBA_Boolean more = true;
+    KEP_KEPi_InfoWireObjects3_var batch;
+    (*rests)[0]->getNextBatchEx3(1200, batch.out(), more);
+    append(*batch, found);
+    EXPECT_FALSE(more);
+    EXPECT_THAT(namesOf(found), ElementsAre("s1", "s2", "s3"));
+    found.clear();
+    append((*objects)[1], found);
+    EXPECT_THAT(namesOf(found), ElementsAre("Alpha"));
+    EXPECT_EQ((*rests)[1], nullptr) << "all of it came in the first batch";
+    EXPECT_EQ(central.counter("unfreed"), 2);
+    (*rests)[0]->free();
+
+    EXPECT_THAT(refusalOf([&] {
+                    store->batchQuery(1200, {services, u"SELECT"}, objects.out(), rests.out());
+                }),
+                HasSubstr("unsupported query"));
+    EXPECT_THAT(refusalOf([&] { store->batchQuery(7, {services}, objects.out(), rests.out()); }), HasSubstr("tag"));
+    EXPECT_EQ(central.counter("unfreed"), 1) << "a refused batch leaves no iterator behind";
+}
+
+TEST(CentralServer, CommitEx4StoresServersAsCommitEx3DoesAndGivesNoFurtherResults) {
+    CentralServer central;
+    const auto store = central.infoStore();
+    KEP_KEPi_InfoWireObjects3 batch;
+    batch.append(serverObject(u"alpha", u"vuz"));
+    KEP_KEPi_InfoWireObjects3_var committed;
+    KEP_SeqAny_var first, second;
+    EXPECT_EQ(store->commitEx4(1200, 0, batch, committed.out(), first.out(), second.out()), 1);
+    ASSERT_EQ(committed->length(), 1U);
+    EXPECT_NE((*committed)[0].uid, 0U);
+    EXPECT_EQ(first->length(), 0U);
+    EXPECT_EQ(second->length(), 0U);
+    EXPECT_EQ(central
+                  .query(u"SELECT SI_SERVER_KIND FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16 AND SI_NAME = 'alpha') "
+                         u"ORDER BY SI_NAME ASC")
+                  .size(),
+              1U);
+
+    batch[0].parentId = 52;
+    EXPECT_THAT(refusalOf([&] { store->commitEx4(1200, 0, batch, committed.out(), first.out(), second.out()); }),
+                HasSubstr("only server objects"));
+}
+
 TEST(CentralServer, AnIteratorRefusesToGoPastItsEnd) {
     CentralServer central({"--service", "c1=A", "--service", "c2=B", "--service", "c3=C", "--batch-size", "2"});
     KEP_KEPi_InfoWireObjects3_var objects;
@@ -445,6 +506,22 @@ TEST(CentralCluster, EveryMemberTakesTheFailoverTokenOfAnotherAlsoWhenThatOneIsG
     for (CentralServer* member : {&first, &second, &third}) {
         EXPECT_TRUE(saysNoneOf(*member, secrets)) << member->name << " prints a session id or token";
     }
+}
+
+TEST(CentralCluster, AMemberStartedAgainOnItsPortTakesTheTokensOfItsEarlierRun) {
+    std::optional<CentralServer> central(
+        std::in_place, std::vector<std::string>{"--name", "cms1", "--cluster", "sales"}, kWithPassword);
+    const std::string port = std::to_string(central->port);
+    Granted before, after;
+    ASSERT_EQ(userLogon(central->logonService(), "anne:s3cret", before), "granted");
+    central->kill();
+    central.reset();
+
+    central.emplace(std::vector<std::string>{"--name", "cms1", "--cluster", "sales", "--port", port});
+    EXPECT_EQ(std::to_string(central->port), port);
+    EXPECT_FALSE(givesServicesUnder(*central, "cms1;SI_SESSIONID=" + before.sessionId)) << "sessions end with it";
+    ASSERT_EQ(tokenLogon(central->logonService(), before.failoverToken + "RCPCWE", after), "granted");
+    EXPECT_TRUE(givesServicesUnder(*central, "cms1;SI_SESSIONID=" + after.sessionId));
 }
 
 /// `text` with the hexadecimal digit at `at` changed.

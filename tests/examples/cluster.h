@@ -48,6 +48,12 @@ struct ClusterProgram : Process {
         return referenceFrom<ImplServ_VEMAFactory>(std::string(buffer));
     }
 
+    /// Its info store: the central server's, or that of an ordinary server that offers "InfoStore". Nil when the
+    /// factory's object is not an InfoStoreEx4.
+    KEP_KEPi_InfoStoreEx4_var infoStore(const char16_t* uri = kDiscoveryUri) const {
+        return KEP_KEPi_InfoStoreEx4::_narrow(CORBA_Object_var(factory()->newService(u"InfoStore", uri)));
+    }
+
     /// The values of a "counters NAME=VALUE ..." answer, by name.
     std::int64_t counter(const std::string& wanted) {
         writeLine("counters");
@@ -86,10 +92,6 @@ inline std::vector<std::string> withClusterKey(std::vector<std::string> environm
 struct CentralServer : ClusterProgram {
     explicit CentralServer(std::vector<std::string> options = {}, const std::vector<std::string>& environment = {})
         : ClusterProgram(commandOf(CENTRAL_SERVER, std::move(options)), withClusterKey(environment)) {}
-
-    KEP_KEPi_InfoStoreEx3_var infoStore(const char16_t* uri = kDiscoveryUri) const {
-        return KEP_KEPi_InfoStoreEx3::_narrow(CORBA_Object_var(factory()->newService(u"InfoStore", uri)));
-    }
 
     KEP_KEPs_LogonEx3_var logonService() const {
         return KEP_KEPs_LogonEx3::_narrow(CORBA_Object_var(factory()->newService(u"Logon", u"")));
@@ -148,7 +150,7 @@ inline std::vector<Found> queryAll(KEP_KEPi_InfoStoreEx3* store, const char16_t*
 }
 
 inline std::vector<Found> CentralServer::query(const char16_t* text) const {
-    const KEP_KEPi_InfoStoreEx3_var store = infoStore();
+    const KEP_KEPi_InfoStoreEx4_var store = infoStore();
     std::vector<Found> found = queryAll(store, text);
     store->free();
     return found;

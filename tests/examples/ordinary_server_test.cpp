@@ -106,7 +106,27 @@ TEST(OrdinaryServer, ItsFactoryGivesItsServicesItsPingerAndAnAdministrator) {
     ASSERT_NE(pinger, nullptr);
     pinger->PingEx(SeqSessionIds{u"Reports#1"});
     EXPECT_TRUE(eventually([&] { return server.counter("pings") == 1; }));
+    pinger->PingEx(SeqSessionIds{u"Reports#2", u"Reports#1"});
+    EXPECT_TRUE(eventually([&] { return server.counter("pings") == 2; }));
+    server.writeLine("pinged");
+    EXPECT_EQ(server.readLine(), "pinged Reports#1 Reports#2");
     EXPECT_EQ(ImplServ_VEMAFactoryEx_var(ImplServ_VEMAFactoryEx::_narrow(factory)), nullptr);
+}
+
+TEST(OrdinaryServer, ItsInfoStoreHoldsOneServerObjectNamedAfterItUntilFreed) {
+    OrdinaryServer server({"--kind", "vuz", "--name", "alpha", "--service", "InfoStore"});
+    const KEP_KEPi_InfoStoreEx4_var store = server.infoStore(u"");
+    ASSERT_NE(store, nullptr);
+    const auto found =
+        queryAll(store, u"SELECT SI_SERVER_KIND FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16) ORDER BY SI_NAME ASC");
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0].name, "alpha");
+    EXPECT_EQ(textOf(found[0].bag, WP_SI_SERVER_KIND_N), "vuz");
+    EXPECT_EQ(server.counter("unfreed"), 1);
+    store->free();
+    EXPECT_EQ(server.counter("unfreed"), 0);
+    OrdinaryServer other({"--kind", "vuz", "--name", "beta"});
+    EXPECT_THROW(other.infoStore(u""), ImplServ_VEMAFactory::connection_failure) << "only a server that offers it";
 }
 
 TEST(OrdinaryServer, AnExtendedFactoryHandsOutCookiesAndTakesBackOnlyItsOwn) {
