@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "kepframework/framework_exception.h"
+#include "kepframework/managed_service.h"
 #include "kepframework/server_handler.h"
 #include "kepframework/server_spec.h"
 #include "kepframework/service_mgr.h"
@@ -24,6 +25,14 @@ using Keplibhelper400::ServiceMgrFactoryInit;
 using Keplibhelper400::SessionManager;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+
+/// For requests that must end before a service is made.
+struct NoHelpers : Keplibhelper400::IManagedServiceHelperFactory {
+    Keplibhelper400::IManagedService::IStubHelper* createHelper() const override {
+        ADD_FAILURE() << "no service should be made";
+        return nullptr;
+    }
+};
 
 struct FactoryTest : ::testing::Test {
     void SetUp() override { OBProperties::instance()->setProperty("ooc.boa.host", "127.0.0.1"); }
@@ -126,8 +135,8 @@ TEST_F(FactoryTest, TheManagerEndsOutsideTheFactoryLock) {
     EXPECT_TRUE(answered);
 }
 
-TEST_F(FactoryTest, TheManagedOperationsFailUntilSessionsExist) {
-    const ServiceMgrFactoryInit init;
+TEST_F(FactoryTest, ManagedOperationsLeaveUnknownSessionsAloneAndEndWithTheLastRelease) {
+    ServiceMgrFactory::init();
     const TNLib400::CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
     Keplibhelper400::ServerSpecPtr spec = new Keplibhelper400::ServerSpec(u"a", u"pageserver", u"cms");
     const auto codeOf = [](auto call) {
@@ -138,10 +147,14 @@ TEST_F(FactoryTest, TheManagedOperationsFailUntilSessionsExist) {
         }
         return -1;
     };
-    EXPECT_EQ(codeOf([&] { manager->removeService(u"id", u"svc", spec, u"uri"); }),
-              Keplibhelper400::KEPFrameworkException::SESSION_EXPIRED);
-    EXPECT_EQ(codeOf([&] { manager->expireSession(u"uri", spec); }),
-              Keplibhelper400::KEPFrameworkException::SESSION_EXPIRED);
+    EXPECT_EQ(codeOf([&] { manager->removeService(u"id", u"svc", spec, u"uri"); }), -1);
+    EXPECT_EQ(codeOf([&] { manager->expireSession(u"uri", spec); }), -1);
+
+    ServiceMgrFactory::release();
+    const NoHelpers noHelpers;
+    EXPECT_EQ(codeOf([&] { manager->getManagedService(u"id", u"svc", spec, u"uri", u"", noHelpers); }),
+              Keplibhelper400::KEPFrameworkException::SESSION_EXPIRED)
+        << "a manager kept after its last release opens no session";
 }
 
 TEST(ServerSession, IsTheDiscoverySessionWithoutAToken) {

@@ -14,6 +14,7 @@
 #include "kepframework/server_spec.h"
 #include "kepframework/service_mgr.h"
 #include "keplibhelper/property_ids.h"
+#include "managed.h"
 #include "scripted_factory.h"
 #include "support/scratch.h"
 #include "tnlib/strings.h"
@@ -92,19 +93,6 @@ inline TNLib400::CSmartRefCountPtr<IServiceMgr> manager() {
 /// The manager's controller, which the framework's own classes reach.
 inline Keplibhelper400::ServerController& controller() {
     return *Keplibhelper400::ServerController::of(manager().get());
-}
-
-/// The framework's code that `call` ends in, or -1 when it ends otherwise.
-template <class Call>
-int codeOf(Call&& call) {
-    try {
-        call();
-    } catch (const KEPFrameworkException& failure) {
-        return failure.errCode();
-    } catch (...) {
-        return -2;
-    }
-    return -1;
 }
 
 /// The process's service manager, on loopback and with an empty registry, for the length of the test program. The

@@ -6,6 +6,7 @@
 #include "kepframework/criteria.h"
 #include "kepframework/directory.h"
 #include "kepframework/framework_exception.h"
+#include "kepframework/managed_service.h"
 #include "kepframework/mrwlock.h"
 #include "kepframework/qbset.h"
 #include "kepframework/server_controller.h"

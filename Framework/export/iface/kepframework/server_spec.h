@@ -12,6 +12,9 @@
 
 namespace Keplibhelper400 {
 
+class ManagedService;
+class ManagedSession;
+
 /// The names of the server kinds. The handler of a kind is chosen by them.
 class KEP_API ServerKinds {
 public:
@@ -171,6 +174,11 @@ public:
 
     ServiceKey(const Text& serviceId, const Text& serviceName, const Text& serverName, const Text& cms,
                const Text& sessionUri, int group, int groupMode);
+    /// The key of a managed service: its id and name, its server's name, group and group mode, and its session's CMS
+    /// and URI.
+    explicit ServiceKey(const TNLib400::CSmartRefCountPtr<ManagedService>& service);
+    /// The key of a session: its CMS and URI; the other texts empty, group and group mode 0.
+    explicit ServiceKey(const TNLib400::CSmartRefCountPtr<ManagedSession>& session);
 
     /// True when this key is the greater one, field by field: service id, service name, server name, CMS, session URI,
     /// group, group mode.

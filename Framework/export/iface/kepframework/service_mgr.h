@@ -22,6 +22,7 @@ class IManagedService;
 /// The managed service's helper factory; IManagedService names it IHelperFactory.
 class IManagedServiceHelperFactory;
 class IServerHandler;
+class ManagedSessions;
 class MRWLock;
 class ServerController;
 class ServerSpec;
@@ -132,7 +133,7 @@ public:
                            ServiceNames& names) override;
     CORBA_Object* getUnmanagedService(const TNLib400::SWCharString& serviceName, ServerSpecPtr& spec,
                                       const TNLib400::SWCharString& uri) override;
-    /// The managed operations come with the sessions; until then they throw KEPFrameworkException code 1.
+    /// The managed operations go to the session registry; after endSessions() they throw KEPFrameworkException code 1.
     TNLib400::CSmartRefCountPtr<IManagedService> getManagedService(
         const TNLib400::SWCharString& serviceId, const TNLib400::SWCharString& serviceName, ServerSpecPtr& spec,
         const TNLib400::SWCharString& uri, const TNLib400::SWCharString& logonToken,
@@ -148,10 +149,14 @@ public:
     CORBA_ORB* getORB() override;
     void getServiceInfo(TNLib400::SIMap<TNLib400::SWCharString, ServiceNames*>* info) override;
 
-    /// Creates the lock and the controller, then starts or joins the ORB. False when the ORB cannot be started.
+    /// Creates the session registry, the lock and the controller, then starts or joins the ORB. False when the ORB
+    /// cannot be started.
     bool init();
-    /// The heartbeat of the sessions; nothing until they come.
+    /// The heartbeat of the sessions, on the calling thread; nothing after endSessions().
     void pulse();
+    /// Expires every session for good and refuses new ones. The factory calls it at the last release(), outside its
+    /// lock; the manager itself lives on while any session or caller holds it.
+    void endSessions();
     /// The name of the server that `spec` should use now; `spec` is not changed.
     TNLib400::SWCharString validateServer(ServerSpecPtr& spec, const TNLib400::SWCharString& uri);
     /// Moves `spec` to another server of its cluster.
@@ -205,6 +210,7 @@ private:
     CORBA_BOA_var m_boa;
     ServiceCache m_services;
     ServiceCache m_adminServices;
+    TNLib400::CSmartRefCountPtr<ManagedSessions> m_sessions;
     TNLib400::SISimplePtr<MRWLock> m_lock;
     TNLib400::CSmartRefCountPtr<ServerController> m_controller;
 };

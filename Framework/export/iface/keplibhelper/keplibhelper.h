@@ -17,6 +17,8 @@
 #include "keplibhelper/factory_index.h"
 #include "keplibhelper/get_ior.h"
 #include "keplibhelper/idl.h"
+#include "keplibhelper/kep_i_proxy.h"
+#include "keplibhelper/kep_s_proxy.h"
 #include "keplibhelper/oci_config.h"
 #include "keplibhelper/parse_ior.h"
 #include "keplibhelper/plong.h"

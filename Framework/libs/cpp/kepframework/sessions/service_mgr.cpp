@@ -6,44 +6,22 @@
 #include "kepframework/framework_exception.h"
 #include "kepframework/mrwlock.h"
 #include "kepframework/server_controller.h"
+#include "lock_holds.h"
+#include "managed_sessions.h"
 #include "threads/thread.h"
 #include "tnlib/trace.h"
 
 namespace Keplibhelper400 {
-namespace {
 
 using TNLib400::CSmartRefCountPtr;
 using TNLib400::SWCharString;
-
-/// What the managed operations give until managed sessions exist in this library.
-[[noreturn]] void throwNoManagedSessions() {
-    throw KEPFrameworkException(KEPFrameworkException::SESSION_EXPIRED, u"Managed sessions are not available", 61300);
-}
-
-/// Takes the lock by `take`. Running out of memory is the framework's failure; any other failure is a misuse, which
-/// is reported and passed on, since the caller must not go on as if it held the lock.
-template <class Take>
-void takeLock(MRWLock* lock, const char* misuse, Take take) {
-    if (!lock) {
-        TN_FAIL("p != NULL");
-        throwFrameworkOutOfMemory();
-    }
-    try {
-        take(*lock);
-    } catch (const SynchronizationException& failure) {
-        if (failure.getCode() == SynchronizationException::OUT_OF_MEMORY) throwFrameworkOutOfMemory();
-        TN_FAIL("lock", "%1", misuse ? SWCharString(TNLib400::SWCharStringFromAnsi(misuse)) : failure.getMessage());
-        throw;
-    }
-}
-
-}  // namespace
 
 ServiceMgr::ServiceMgr() = default;
 
 ServiceMgr::~ServiceMgr() {
     const JTCAdoptCurrentThread adopt;
     m_controller = nullptr;
+    m_sessions = nullptr;
     shutdown();
     m_lock.reset();
     m_services.clear();
@@ -52,9 +30,11 @@ ServiceMgr::~ServiceMgr() {
 
 bool ServiceMgr::init() {
     try {
+        m_sessions = new ManagedSessions(this);
         m_lock = std::make_unique<MRWLock>();
         m_controller = new ServerController(this);
     } catch (const std::bad_alloc&) {
+        m_sessions = nullptr;
         m_lock.reset();
         m_controller = nullptr;
         TN_FAIL("new ServerController", "Out of memory");
@@ -74,27 +54,39 @@ CORBA_ORB* ServiceMgr::getORB() {
     return OBDuplicate(m_orb.in());
 }
 
-CSmartRefCountPtr<IManagedService> ServiceMgr::getManagedService(const SWCharString&, const SWCharString&,
-                                                                 ServerSpecPtr&, const SWCharString&,
-                                                                 const SWCharString&,
-                                                                 const IManagedServiceHelperFactory&) {
-    throwNoManagedSessions();
+CSmartRefCountPtr<IManagedService> ServiceMgr::getManagedService(const SWCharString& serviceId,
+                                                                 const SWCharString& serviceName, ServerSpecPtr& spec,
+                                                                 const SWCharString& uri,
+                                                                 const SWCharString& logonToken,
+                                                                 const IManagedServiceHelperFactory& helperFactory) {
+    const JTCAdoptCurrentThread adopt;
+    spec->setServiceName(serviceName);
+    return m_sessions->get(serviceId, serviceName, spec, uri, logonToken, helperFactory);
 }
 
-void ServiceMgr::removeService(const SWCharString&, const SWCharString&, ServerSpecPtr&, const SWCharString&) {
-    throwNoManagedSessions();
+void ServiceMgr::removeService(const SWCharString& serviceId, const SWCharString& serviceName, ServerSpecPtr& spec,
+                               const SWCharString& uri) {
+    const JTCAdoptCurrentThread adopt;
+    m_sessions->remove(serviceId, serviceName, spec, uri);
 }
 
-void ServiceMgr::expireSession(const SWCharString&, ServerSpecPtr&) {
-    throwNoManagedSessions();
+void ServiceMgr::expireSession(const SWCharString& uri, ServerSpecPtr& spec) {
+    const JTCAdoptCurrentThread adopt;
+    m_sessions->expireSession(uri, spec);
 }
 
-void ServiceMgr::getServiceInfo(TNLib400::SIMap<SWCharString, ServiceNames*>*) {
-    // No session is open, so there is nothing to report.
+void ServiceMgr::getServiceInfo(TNLib400::SIMap<SWCharString, ServiceNames*>* info) {
+    m_sessions->getServiceInfo(info);
 }
 
 void ServiceMgr::pulse() {
-    // The heartbeat beats for open sessions, and there are none.
+    const JTCAdoptCurrentThread adopt;
+    m_sessions->pulse();
+}
+
+void ServiceMgr::endSessions() {
+    const JTCAdoptCurrentThread adopt;
+    m_sessions->end();
 }
 
 void ServiceMgr::clearServerInfo(ServerSpecPtr& spec) {
@@ -157,21 +149,12 @@ void ServiceMgr::lock() {
 
 void ServiceMgr::lockModify() {
     const JTCAdoptCurrentThread adopt;
-    takeLock(m_lock.get(), nullptr, [](MRWLock& lock) { lock.lockWrite(); });
+    takeLock(m_lock.get(), "%1", [](MRWLock& lock) { lock.lockWrite(); });
 }
 
 void ServiceMgr::releaseLock() {
     const JTCAdoptCurrentThread adopt;
-    if (!m_lock) {
-        TN_FAIL("p != NULL");
-        return;
-    }
-    try {
-        m_lock->unlock();
-    } catch (const SynchronizationException& failure) {
-        // Scope guards release from their destructors, so a release of nothing held is only reported.
-        TN_FAIL("unlock", "%1", failure.getMessage());
-    }
+    releaseHold(m_lock.get(), "%1");
 }
 
 }  // namespace Keplibhelper400

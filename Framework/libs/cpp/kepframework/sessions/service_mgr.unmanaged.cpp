@@ -1,7 +1,9 @@
 // From a specification to a live object of a server, with no session: the road by which every service is first had.
 #include "kepframework/service_mgr.h"
+#include "fault_injection.h"
 #include "kepframework/cms_server_handler.h"
 #include "kepframework/framework_exception.h"
+#include "kepframework/managed_service.h"
 #include "kepframework/mrwlock.h"
 #include "kepframework/server_controller.h"
 #include "kepframework/server_spec.h"
@@ -87,6 +89,9 @@ ImplServ_VEMAFactory* ServiceMgr::getVEMAFactory(const SWCharString& uri, Server
 
 CORBA_Object* ServiceMgr::requestService(ImplServ_VEMAFactory* factory, const SWCharString& serviceName,
                                          const SWCharString& factoryUri, ServerSpecPtr& spec) {
+    if constexpr (ManagedService::TESTS_ENABLED) {
+        if (faultDraw() > 0.9) throw CORBA_TRANSIENT();
+    }
     auto* const extended = dynamic_cast<ImplServ_VEMAFactoryEx*>(factory);
     if (!extended) return factory->newService(serviceName.c_str(), factoryUri.c_str());
     CORBA_String_var reply;

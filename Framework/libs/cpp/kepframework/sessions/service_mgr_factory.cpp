@@ -43,6 +43,19 @@ bool createManager(CSmartRefCountPtr<ServiceMgr>& manager) {
     return true;
 }
 
+/// Counts one user less; the factory's reference to the manager when that was the last user. The sessions end after
+/// the factory lock is released, since a call that is still on its way may need the factory.
+CSmartRefCountPtr<IServiceMgr> releaseUser() {
+    const TNLib400::CS_WrapperLock guard(factoryLock());
+    if (!s_svcMgr) TN_FAIL("s_svcMgr != NULL", "s_svcMgr shouldn't be null when release");
+    if (s_initCount == 0) {
+        TN_FAIL("s_initCount > 0", "release() without a matching init()");
+        return nullptr;
+    }
+    if (--s_initCount > 0) return nullptr;
+    return std::exchange(s_svcMgr, nullptr);
+}
+
 }  // namespace
 
 TNLib400::SWCharString IServerSession::getUserURI() const {
@@ -85,14 +98,8 @@ void ServiceMgrFactory::reset() {
 }
 
 void ServiceMgrFactory::release() {
-    CSmartRefCountPtr<IServiceMgr> last;
-    const TNLib400::CS_WrapperLock guard(factoryLock());
-    if (!s_svcMgr) TN_FAIL("s_svcMgr != NULL", "s_svcMgr shouldn't be null when release");
-    if (s_initCount == 0) {
-        TN_FAIL("s_initCount > 0", "release() without a matching init()");
-        return;
-    }
-    if (--s_initCount == 0) last = std::exchange(s_svcMgr, nullptr);
+    const CSmartRefCountPtr<IServiceMgr> last = releaseUser();
+    if (auto* const manager = dynamic_cast<ServiceMgr*>(last.get())) manager->endSessions();
 }
 
 }  // namespace Keplibhelper400

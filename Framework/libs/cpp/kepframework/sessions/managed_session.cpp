@@ -1,0 +1,239 @@
+// A logon session: its references, its table of managed services, requests and expiry.
+#include "managed_session.h"
+
+#include <string>
+#include <vector>
+
+#include "kepframework/framework_exception.h"
+#include "lock_holds.h"
+#include "managed_sessions.h"
+#include "session_uri.h"
+#include "tnlib/trace.h"
+
+namespace Keplibhelper400 {
+namespace {
+
+using TNLib400::CSmartRefCountPtr;
+using TNLib400::SWCharString;
+
+constexpr std::uint32_t kSessionExpiredResource = 61300;
+
+ServiceKey requestKey(const SWCharString& id, const SWCharString& svc, const ServerSpec& spec) {
+    return {id, svc, spec.getName(), u"", u"", spec.getGroup(), spec.getGroupMode()};
+}
+
+ServiceKey keyFor(const ServerSpec& spec, const ManagedService& service) {
+    return requestKey(service.getID(), service.getSvc(), spec);
+}
+
+ServiceKey keyOf(const ManagedService& service) {
+    return keyFor(*service.getSvr(), service);
+}
+
+ServerSpecPtr copyOf(const ServerSpec& spec) {
+    return withFrameworkMemory([&] { return ServerSpecPtr(new ServerSpec(spec)); });
+}
+
+}  // namespace
+
+ServiceKey::ServiceKey(const CSmartRefCountPtr<ManagedService>& service)
+    : ServiceKey(service->getID(), service->getSvc(), service->getSvr()->getName(), service->getSession()->getCMS(),
+                 service->getSession()->getURI(), service->getSvr()->getGroup(), service->getSvr()->getGroupMode()) {}
+
+ServiceKey::ServiceKey(const CSmartRefCountPtr<ManagedSession>& session)
+    : ServiceKey(u"", u"", u"", session->getCMS(), session->getURI(), 0, 0) {}
+
+ManagedSession::ManagedSession(ServiceMgr* mgr, ManagedSessions* registry, const SWCharString& cms,
+                               const SWCharString& uri, const SWCharString& token)
+    : m_lock(withFrameworkMemory([] { return std::make_unique<MRWLock>(); })),
+      m_mgr(TNLib400::shareRef(mgr)),
+      m_registry(registry),
+      m_cms(cms),
+      m_uri(uri),
+      m_token(token) {}
+
+ManagedSession::~ManagedSession() = default;
+
+void ManagedSession::addRef() const {
+    m_holders.fetch_add(1);
+    m_users.fetch_add(1);
+}
+
+void ManagedSession::release() const {
+    m_users.fetch_sub(1);
+    releaseFromService();
+}
+
+void ManagedSession::holdFromService() const {
+    m_holders.fetch_add(1);
+}
+
+void ManagedSession::releaseFromService() const {
+    if (m_holders.fetch_sub(1) == 1) delete this;
+}
+
+CSmartRefCountPtr<ManagedService> ManagedSession::get(const SWCharString& id, const SWCharString& svc,
+                                                      ServerSpecPtr& spec,
+                                                      const IManagedServiceHelperFactory& factory) {
+    checkExpired();
+    if (id == IManagedService::LB_ID && m_registry->canRedirectServer(spec)) redirectServer(spec);
+    if (id == IManagedService::NEW_ID) return createWithNewId(svc, spec, factory);
+    {
+        const MRWLockHelper<ManagedSession> reading(this, LockMode::Read);
+        if (auto found = findService(id, svc, spec->getName(), spec->getGroup(), spec->getGroupMode())) return found;
+    }
+    const MRWLockHelper<ManagedSession> writing(this, LockMode::Write);
+    if (auto found = findService(id, svc, spec->getName(), spec->getGroup(), spec->getGroupMode())) return found;
+    CSmartRefCountPtr<ManagedService> service = createService(spec, id, svc, factory);
+    if (!service) TN_FAIL("service != NULL", "service shouldn't be null");
+    return service;
+}
+
+CSmartRefCountPtr<ManagedService> ManagedSession::createWithNewId(const SWCharString& svc, ServerSpecPtr& spec,
+                                                                  const IManagedServiceHelperFactory& factory) {
+    const MRWLockHelper<ManagedSession> writing(this, LockMode::Write);
+    const SWCharString id = SWCharString(u"und") + TNLib400::SWCharStringFromAscii(std::to_string(m_newIds++));
+    return createService(spec, id, svc, factory);
+}
+
+// The service is filed under the key of the request as well, so that the same request finds it again after it was
+// moved to another server.
+CSmartRefCountPtr<ManagedService> ManagedSession::createService(ServerSpecPtr& spec, const SWCharString& id,
+                                                                const SWCharString& svc,
+                                                                const IManagedServiceHelperFactory& factory) {
+    const ServerSpecPtr requested = copyOf(*spec);
+    if (m_registry->canRedirectServer(spec)) redirectServer(spec);
+    CSmartRefCountPtr<ManagedService> service = newService(copyOf(*spec), id, svc, factory);
+    addService(service);
+    try {
+        revalidateService(service);
+        addService(requested, service);
+    } catch (...) {
+        removeService(service);
+        TN_TRACE("Warning - get(): failed to validate new service, svc=%1, spec=%2, cms=%3, uri=%4", svc,
+                 requested->toString(), getCMS(), maskedUri(getURI()));
+        throw;
+    }
+    return service;
+}
+
+CSmartRefCountPtr<ManagedService> ManagedSession::newService(const ServerSpecPtr& spec, const SWCharString& id,
+                                                             const SWCharString& svc,
+                                                             const IManagedServiceHelperFactory& factory) {
+    IManagedService::IStubHelper* const helper = factory.createHelper();
+    try {
+        return new ManagedService(m_mgr.get(), this, id, svc, spec, helper);
+    } catch (const std::bad_alloc&) {
+        if (helper) helper->release();
+        throwFrameworkOutOfMemory();
+    }
+}
+
+void ManagedSession::removeService(const SWCharString& id, const SWCharString& svc, ServerSpecPtr& spec) {
+    {
+        const MRWLockHelper<ManagedSession> reading(this, LockMode::Read);
+        if (!findService(id, svc, spec->getName(), spec->getGroup(), spec->getGroupMode())) return;
+    }
+    const MRWLockHelper<ManagedSession> writing(this, LockMode::Write);
+    if (auto found = findService(id, svc, spec->getName(), spec->getGroup(), spec->getGroupMode())) {
+        removeService(found);
+    }
+}
+
+void ManagedSession::removeService(const CSmartRefCountPtr<ManagedService>& service) {
+    const MRWLockHelper<ManagedSession> writing(this, LockMode::Write);
+    std::erase_if(m_services, [&](const auto& entry) { return entry.second.get() == service.get(); });
+}
+
+void ManagedSession::expire() {
+    if (isExpired()) return;
+    const MRWLockHelper<ManagedSession> writing(this, LockMode::Write);
+    m_state = EXPIRED;
+    m_services.clear();
+}
+
+bool ManagedSession::isExpired() const {
+    return m_state == EXPIRED;
+}
+
+void ManagedSession::checkExpired() const {
+    if (!isExpired()) return;
+    throw KEPFrameworkException(KEPFrameworkException::SESSION_EXPIRED, u"Session has expired", kSessionExpiredResource,
+                                getCMS().c_str());
+}
+
+bool ManagedSession::isValid() const {
+    return m_state == VALID;
+}
+
+void ManagedSession::getServiceInfo(const TNLib400::SIMap<SWCharString, ServiceNames*>* info) const {
+    if (!info) return;
+    const MRWLockHelper<const ManagedSession> reading(this, LockMode::Read);
+    for (const auto& [key, service] : m_services) {
+        const SWCharString cookie = service->getCookie();
+        if (cookie.empty()) continue;
+        const auto found = info->find(service->getSvr()->getName());
+        if (found == info->end()) continue;
+        if (!found->second) {
+            TN_FAIL("(cookies != NULL)", "SERVICEIDSET should not be null");
+            continue;
+        }
+        found->second->insert(cookie);
+    }
+}
+
+SWCharString ManagedSession::getCMS() const {
+    const std::lock_guard guard(m_fieldsLock);
+    return m_cms;
+}
+
+SWCharString ManagedSession::getURI() const {
+    const std::lock_guard guard(m_fieldsLock);
+    return m_uri;
+}
+
+SWCharString ManagedSession::getToken() const {
+    const std::lock_guard guard(m_fieldsLock);
+    return m_token;
+}
+
+void ManagedSession::lock() const {
+    takeLock(m_lock.get(), "lock(): this should never happen, details: %1", [](MRWLock& lock) { lock.lockRead(); });
+}
+
+void ManagedSession::lockModify() const {
+    takeLock(m_lock.get(), "%1", [](MRWLock& lock) { lock.lockWrite(); });
+}
+
+void ManagedSession::releaseLock() const {
+    releaseHold(m_lock.get(), "releaseLock(): should never happen,errorCode, %1");
+}
+
+void ManagedSession::addService(const CSmartRefCountPtr<ManagedService>& service) {
+    m_services.insert_or_assign(keyOf(*service), service);
+}
+
+void ManagedSession::addService(const ServerSpecPtr& spec, const CSmartRefCountPtr<ManagedService>& service) {
+    m_services.insert_or_assign(keyFor(*spec, *service), service);
+}
+
+CSmartRefCountPtr<ManagedService> ManagedSession::takeService(const CSmartRefCountPtr<ManagedService>& service) {
+    const auto found = m_services.find(keyOf(*service));
+    if (found == m_services.end()) return nullptr;
+    CSmartRefCountPtr<ManagedService> taken = std::move(found->second);
+    m_services.erase(found);
+    return taken;
+}
+
+CSmartRefCountPtr<ManagedService> ManagedSession::findService(const SWCharString& id, const SWCharString& svc,
+                                                              const SWCharString& server, int group,
+                                                              int groupMode) const {
+    const auto found = m_services.find(ServiceKey(id, svc, server, u"", u"", group, groupMode));
+    return found == m_services.end() ? nullptr : found->second;
+}
+
+bool ManagedSession::operator==(const ManagedSession& other) const {
+    return this == &other || (getCMS() == other.getCMS() && getURI() == other.getURI());
+}
+
+}  // namespace Keplibhelper400

@@ -1,0 +1,474 @@
+// The client's sessions and the heartbeat that runs on the threads of its calls, against real central servers. Each
+// test has a service manager of its own, so that the heartbeat starts with the test; the clock is moved, never waited
+// for.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <latch>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kepframework/managed_service.h"
+#include "kepframework/server_handler.h"
+#include "keplibhelper/kep_i_proxy.h"
+#include "managed.h"
+#include "road.h"
+#include "support/diagnostics.h"
+#include "support/waiting.h"
+#include "tnlib/clock.h"
+#include "tnlib/date_time.h"
+
+namespace test {
+namespace {
+
+using Keplibhelper400::AbstractServerHandler;
+using Keplibhelper400::IManagedService;
+using Keplibhelper400::ManagedService;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using TNLib400::CSmartRefCountPtr;
+
+constexpr const char16_t* kServerQuery =
+    u"SELECT SI_SERVER_KIND FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16) ORDER BY SI_NAME ASC";
+
+void advance(std::int64_t milliseconds) {
+    TNLib400::MonotonicClock::advance(std::chrono::milliseconds(milliseconds));
+}
+
+/// Counts the heartbeat's calls of the handlers.
+class CountingHandler : public AbstractServerHandler {
+public:
+    void manageCache() override {
+        ++caches;
+        AbstractServerHandler::manageCache();
+    }
+    void pingServers() override { ++serverPings; }
+
+    std::atomic<int> caches{0};
+    std::atomic<int> serverPings{0};
+};
+
+struct Heartbeat : ::testing::Test {
+    void SetUp() override { OBProperties::instance()->setProperty("ooc.boa.host", "127.0.0.1"); }
+    void TearDown() override {
+        if (m_started) ServiceMgrFactory::release();
+    }
+
+    /// The manager, and with it the heartbeat's clock, starts now.
+    void start() {
+        ServiceMgrFactory::init();
+        m_started = true;
+        ASSERT_TRUE(manager());
+    }
+    void stop() {
+        ServiceMgrFactory::release();
+        m_started = false;
+    }
+
+    static ServerSpecPtr cmsSpec(const CentralServer& central) {
+        return new ServerSpec(wide(central.address), ServerKinds::CMS, wide(central.address));
+    }
+
+    /// The info store of `central` in the session of `uri`.
+    static CSmartRefCountPtr<IManagedService> infoStore(const CentralServer& central, const SWCharString& uri,
+                                                        const SWCharString& token = {},
+                                                        const char16_t* id = IManagedService::NEW_ID) {
+        ServerSpecPtr spec = cmsSpec(central);
+        return manager()->getManagedService(id, u"InfoStore", spec, uri, token, HelperFactory<KEP_KEPi_InfoStoreEx4>());
+    }
+
+    static void pulse(const CSmartRefCountPtr<IManagedService>& service) {
+        dynamic_cast<ManagedService&>(*service).pulse();
+    }
+
+    /// Waits for the pings of `id` to reach `count`, and then for a moment in which no further one has come.
+    static bool pingedTimes(CentralServer& central, const std::string& id, std::int64_t count) {
+        return eventually([&] { return central.pingsOf(id) >= count; }) && central.pingsOf(id) == count;
+    }
+
+    bool m_started = false;
+    ScratchRegistry m_registry;
+};
+
+TEST_F(Heartbeat, PingsEachCentralServerWithTheIdsOfItsSessionsOnceAMinute) {
+    CentralServer central({"--name", "central"}, userLogonEnvironment());
+    start();
+    const Logon first = logOn(central, wide(central.address));
+    const Logon second = logOn(central, wide(central.address));
+    const auto one = infoStore(central, first.uri, first.token);
+    const auto two = infoStore(central, second.uri, second.token);
+    const auto discovery = infoStore(central, kDiscoveryUri);
+
+    pulse(one);
+    advance(59000);
+    pulse(two);
+    EXPECT_EQ(central.counter("pings"), 0) << "nothing in the first minute";
+
+    advance(1001);
+    pulse(discovery);
+    EXPECT_TRUE(pingedTimes(central, first.sessionId, 1));
+    EXPECT_TRUE(pingedTimes(central, second.sessionId, 1));
+    EXPECT_EQ(central.counter("pings"), 1) << "one ping for both sessions";
+    EXPECT_EQ(central.counter("unknown-ids"), 0) << "the discovery session sends no id";
+
+    pulse(one);
+    advance(30000);
+    pulse(one);
+    advance(30001);
+    pulse(two);
+    EXPECT_TRUE(pingedTimes(central, first.sessionId, 2)) << "then once a minute";
+}
+
+TEST_F(Heartbeat, EachTaskRunsOnceAPeriodWhateverTheNumberOfCallingThreads) {
+    CentralServer central({"--name", "central"}, userLogonEnvironment());
+    start();
+    const CSmartRefCountPtr<CountingHandler> handler = new CountingHandler;
+    manager()->registerServerHandler(u"counted", TNLib400::shareRef(handler.get()));
+    const Logon logon = logOn(central, wide(central.address));
+    const auto service = infoStore(central, logon.uri, logon.token);
+
+    advance(288301);
+    constexpr int kThreads = 8;
+    std::latch ready(kThreads);
+    std::vector<std::thread> threads;
+    threads.reserve(kThreads);
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            ready.arrive_and_wait();
+            pulse(service);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(handler->caches, 1);
+    EXPECT_EQ(handler->serverPings, 1);
+    EXPECT_TRUE(pingedTimes(central, logon.sessionId, 1));
+
+    advance(120001);
+    pulse(service);
+    EXPECT_EQ(handler->caches, 2) << "the caches are managed every two minutes";
+    EXPECT_EQ(handler->serverPings, 1);
+    EXPECT_TRUE(pingedTimes(central, logon.sessionId, 2));
+
+    advance(168300);
+    pulse(service);
+    EXPECT_EQ(handler->caches, 3);
+    EXPECT_EQ(handler->serverPings, 2) << "the servers are pinged every 288.3 seconds";
+}
+
+/// The clock's readings are 32 bits wide: the heartbeat neither runs early nor stops where they wrap.
+TEST_F(Heartbeat, GoesOnAcrossTheWrapOfTheClock) {
+    const std::int32_t reading = TNLib400::STime::GetCurrentTime().GetTotalMilliseconds();
+    std::int64_t toWrap = 0x80000000U - static_cast<std::uint32_t>(reading);
+    if (toWrap < 21000) toWrap += std::int64_t{1} << 32;
+    advance(toWrap - 20000);
+    ASSERT_GT(TNLib400::STime::GetCurrentTime().GetTotalMilliseconds(), INT32_MAX - 21000);
+
+    CentralServer central({"--name", "central"}, userLogonEnvironment());
+    start();
+    const Logon logon = logOn(central, wide(central.address));
+    const auto service = infoStore(central, logon.uri, logon.token);
+    pulse(service);
+    advance(30000);
+    ASSERT_LT(TNLib400::STime::GetCurrentTime().GetTotalMilliseconds(), 0) << "the reading has wrapped";
+    pulse(service);
+    EXPECT_EQ(central.counter("pings"), 0);
+
+    advance(31000);
+    pulse(service);
+    EXPECT_TRUE(pingedTimes(central, logon.sessionId, 1));
+    advance(60001);
+    pulse(service);
+    EXPECT_TRUE(pingedTimes(central, logon.sessionId, 2));
+}
+
+TEST_F(Heartbeat, RequestsForANewSessionFromManyThreadsOpenOne) {
+    CentralServer central({"--name", "central"}, userLogonEnvironment());
+    start();
+    const Logon logon = logOn(central, wide(central.address));
+    constexpr int kThreads = 16;
+    std::latch ready(kThreads);
+    std::vector<CSmartRefCountPtr<IManagedService>> services(kThreads);
+    std::vector<std::thread> threads;
+    threads.reserve(kThreads);
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            ready.arrive_and_wait();
+            services[i] = infoStore(central, logon.uri, logon.token, u"shared");
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& service : services) EXPECT_EQ(service.get(), services.front().get()) << "one session, one service";
+}
+
+/// A call through a proxy: a query of the servers that the central server knows.
+void query(KEP_KEPi_InfoStoreEx4* store) {
+    KEP_KEPi_InfoWireObjects3_var first;
+    KEP_KEPi_InfoObjectWireIteratorEx3_var rest;
+    store->queryEx3(1200, 0, kServerQuery, first.out(), rest.out());
+    if (rest) rest->free();
+}
+
+TEST_F(Heartbeat, AnExpiredSessionStaysExpiredAlsoWhenItsServerHadFailed) {
+    auto central =
+        std::make_unique<CentralServer>(std::vector<std::string>{"--name", "central"}, userLogonEnvironment());
+    start();
+    const Logon logon = logOn(*central, wide(central->address));
+    const auto service = infoStore(*central, logon.uri, logon.token);
+    const KEP_KEPi_InfoStoreEx4_var store = new KEP_KEPi_InfoStoreEx4Proxy(service);
+    query(store);
+
+    ServerSpecPtr spec = cmsSpec(*central);
+    const SWCharString cms = wide(central->address);
+    central.reset();
+    {
+        const CapturedDiagnostics quiet;
+        EXPECT_NE(codeOf([&] { query(store); }), -1) << "the call failed with its central server";
+    }
+    manager()->expireSession(logon.uri, spec);
+    EXPECT_EQ(codeOf([&] { query(store); }), KEPFrameworkException::SESSION_EXPIRED);
+    EXPECT_EQ(codeOf([&] { dynamic_cast<ManagedService&>(*service).checkState(); }),
+              KEPFrameworkException::SESSION_EXPIRED);
+}
+
+TEST_F(Heartbeat, ExpiringAnUnknownSessionChangesNothing) {
+    CentralServer central({"--name", "central"}, userLogonEnvironment());
+    start();
+    const Logon logon = logOn(central, wide(central.address));
+    const auto service = infoStore(central, logon.uri, logon.token);
+    ServerSpecPtr spec = cmsSpec(central);
+    manager()->expireSession(logon.uri + u"0", spec);
+    ServerSpecPtr elsewhere = new ServerSpec(u"other:1", ServerKinds::CMS, u"other:1");
+    manager()->expireSession(logon.uri, elsewhere);
+    const KEP_KEPi_InfoStoreEx4_var store = new KEP_KEPi_InfoStoreEx4Proxy(service);
+    EXPECT_EQ(codeOf([&] { query(store); }), -1);
+}
+
+TEST_F(Heartbeat, AfterTheLastReleaseEveryCallIsExpired) {
+    CentralServer central({"--name", "central"}, userLogonEnvironment());
+    start();
+    const CSmartRefCountPtr<IServiceMgr> held = manager();
+    const Logon logon = logOn(central, wide(central.address));
+    const auto service = infoStore(central, logon.uri, logon.token);
+    const KEP_KEPi_InfoStoreEx4_var store = new KEP_KEPi_InfoStoreEx4Proxy(service);
+    query(store);
+
+    stop();
+    EXPECT_EQ(codeOf([&] { query(store); }), KEPFrameworkException::SESSION_EXPIRED);
+    pulse(service);
+    EXPECT_EQ(central.counter("pings"), 0);
+    ServerSpecPtr spec = cmsSpec(central);
+    EXPECT_EQ(codeOf([&] {
+                  held->getManagedService(u"new", u"InfoStore", spec, logon.uri, logon.token,
+                                          HelperFactory<KEP_KEPi_InfoStoreEx4>());
+              }),
+              KEPFrameworkException::SESSION_EXPIRED)
+        << "no session opens on a manager that has ended";
+}
+
+TEST_F(Heartbeat, TheLastReleaseWhileThreadsCallEndsEveryCallWithExpiry) {
+    CentralServer central({"--name", "central"}, userLogonEnvironment());
+    start();
+    const Logon logon = logOn(central, wide(central.address));
+    const KEP_KEPi_InfoStoreEx4_var store = new KEP_KEPi_InfoStoreEx4Proxy(infoStore(central, logon.uri, logon.token));
+    constexpr int kThreads = 16;
+    std::latch calling(kThreads + 1);
+    std::vector<int> endings(kThreads, -3);
+    std::vector<std::thread> threads;
+    threads.reserve(kThreads);
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            calling.arrive_and_wait();
+            int code = -1;
+            while (code == -1) code = codeOf([&] { query(store); });
+            endings[i] = code;
+        });
+    }
+    calling.arrive_and_wait();
+    stop();
+    for (std::thread& thread : threads) thread.join();
+    for (const int code : endings) EXPECT_EQ(code, KEPFrameworkException::SESSION_EXPIRED);
+}
+
+/// The ids that the server's pinger has received, in order.
+std::set<std::string> pingedOf(OrdinaryServer& server) {
+    server.writeLine("pinged");
+    const std::vector<std::string> words = wordsOf(server.readLine());
+    EXPECT_FALSE(words.empty());
+    return words.empty() ? std::set<std::string>() : std::set<std::string>(words.begin() + 1, words.end());
+}
+
+/// A server of the kind that keeps services alive: it hands out a cookie, "SERVICE#N", with each service.
+std::unique_ptr<OrdinaryServer> startVuz(const std::string& name, const std::vector<std::string>& centrals,
+                                         const std::string& service = "Echo") {
+    std::vector<std::string> options{"--kind", "vuz", "--name", name, "--extended", "--service", service};
+    for (const std::string& central : centrals) options.insert(options.end(), {"--cms", central});
+    return std::make_unique<OrdinaryServer>(options);
+}
+
+/// A service on the server `name`, and on no other, in the session of `logon` at `central`.
+CSmartRefCountPtr<IManagedService> serviceOn(const std::string& name, const CentralServer& central, const Logon& logon,
+                                             const std::string& service = "Echo") {
+    ServerSpecPtr spec = new ServerSpec(wide(name), ServerKinds::VUZ, wide(central.address), false);
+    return manager()->getManagedService(IManagedService::NEW_ID, wide(service), spec, logon.uri, logon.token,
+                                        HelperFactory<KEP_KEPa_KEPServiceAdmin>());
+}
+
+std::string cookieOf(const CSmartRefCountPtr<IManagedService>& service) {
+    return narrow(service->getCookie());
+}
+
+TEST_F(Heartbeat, EachServerIsPingedThroughItsOwnPingerWithTheCookiesHeldOnIt) {
+    CentralServer central({"--name", "central"}, userLogonEnvironment());
+    const auto gone = startVuz("vuz-a", {central.address});
+    const auto left = startVuz("vuz-b", {central.address}, "Left");
+    const auto right = startVuz("vuz-c", {central.address}, "Right");
+    const auto idle = startVuz("vuz-d", {central.address});
+    start();
+    const Logon logon = logOn(central, wide(central.address));
+    const auto onGone = serviceOn("vuz-a", central, logon);
+    const auto leftOne = serviceOn("vuz-b", central, logon, "Left");
+    const auto leftTwo = serviceOn("vuz-b", central, logon, "Left");
+    const auto rightOne = serviceOn("vuz-c", central, logon, "Right");
+    ServerSpecPtr idleSpec = new ServerSpec(u"vuz-d", ServerKinds::VUZ, wide(central.address), false);
+    const CORBA_Object_var idleEcho = manager()->getUnmanagedService(u"Echo", idleSpec, logon.uri);
+    ASSERT_TRUE(idleEcho);
+    ASSERT_THAT(cookieOf(leftOne), ::testing::StartsWith("Left#"));
+    gone->kill();
+
+    const CapturedDiagnostics diagnostics;
+    advance(288301);
+    pulse(leftOne);
+    EXPECT_TRUE(eventually([&] {
+        return pingedOf(*left) == std::set<std::string>{cookieOf(leftOne), cookieOf(leftTwo)};
+    }));
+    EXPECT_TRUE(eventually([&] { return pingedOf(*right) == std::set<std::string>{cookieOf(rightOne)}; }));
+    EXPECT_THAT(diagnostics.traces(), Contains(HasSubstr("pingServers(): catch exception when pinging Server = vuz-a")))
+        << "a server that cannot be pinged is only traced, and the round goes on";
+    EXPECT_EQ(idle->counter("pings"), 0) << "no session holds a service on it";
+    EXPECT_EQ(left->counter("pings"), 1);
+}
+
+TEST_F(Heartbeat, AServerCachedInTwoClustersIsPingedOnceWithTheCookiesOfBoth) {
+    CentralServer east({"--name", "east", "--cluster", "east"}, userLogonEnvironment());
+    CentralServer west({"--name", "west", "--cluster", "west"}, userLogonEnvironment());
+    const auto shared = startVuz("vuz-shared", {east.address, west.address});
+    start();
+    const Logon inEast = logOn(east, wide(east.address));
+    const Logon inWest = logOn(west, wide(west.address));
+    const auto fromEast = serviceOn("vuz-shared", east, inEast);
+    const auto fromWest = serviceOn("vuz-shared", west, inWest);
+
+    const CapturedDiagnostics diagnostics;
+    advance(288301);
+    pulse(fromEast);
+    EXPECT_TRUE(eventually([&] {
+        return pingedOf(*shared) == std::set<std::string>{cookieOf(fromEast), cookieOf(fromWest)};
+    }));
+    EXPECT_EQ(shared->counter("pings"), 1);
+    EXPECT_THAT(diagnostics.assertions(), ::testing::Each(Not(HasSubstr("already in the to-ping map"))));
+}
+
+TEST_F(Heartbeat, AfterAFailoverTheNewMemberIsPingedWithTheNewIdOnly) {
+    auto first = std::make_unique<CentralServer>(std::vector<std::string>{"--name", "first"}, userLogonEnvironment());
+    CentralServer second({"--name", "second", "--peer", first->address});
+    start();
+    const Logon logon = logOn(*first, wide(first->address));
+    const auto service = infoStore(*first, logon.uri, logon.token);
+    const KEP_KEPi_InfoStoreEx4_var store = new KEP_KEPi_InfoStoreEx4Proxy(service);
+    query(store);
+
+    first->kill();
+    {
+        const CapturedDiagnostics quiet;
+        query(store);
+    }
+    const std::string uri = narrow(service->getURI());
+    ASSERT_THAT(uri, ::testing::StartsWith("vema:iiop://" + second.address + ";SI_SESSIONID="));
+    const std::string id = uri.substr(uri.rfind('=') + 1);
+
+    advance(60001);
+    pulse(service);
+    EXPECT_TRUE(pingedTimes(second, id, 1)) << "the session is filed once, under its new key";
+    EXPECT_EQ(second.counter("unknown-ids"), 0) << "the old id goes nowhere";
+}
+
+/// Two servers of one kind, published to a central server that a user logs on to.
+struct TwoServers {
+    TwoServers()
+        : central({"--name", "central"}, userLogonEnvironment()),
+          alpha(startServer("alpha")),
+          beta(startServer("beta")),
+          logon(logOn(central, wide(central.address))) {}
+
+    std::unique_ptr<OrdinaryServer> startServer(const std::string& name) const {
+        return std::make_unique<OrdinaryServer>(std::vector<std::string>{
+            "--kind", "pageserver", "--name", name, "--cms", central.address, "--service", "Echo"});
+    }
+
+    /// The servers that answered `requests` requests of "Echo" for `spec()` in the session of `uri`.
+    template <class MakeSpec>
+    std::set<std::string> serversOf(int requests, const char16_t* id, const SWCharString& uri,
+                                    const MakeSpec& spec) const {
+        std::set<std::string> servers;
+        for (int i = 0; i < requests; ++i) {
+            ServerSpecPtr asked = spec();
+            const auto service = manager()->getManagedService(id, u"Echo", asked, uri, logon.token,
+                                                              HelperFactory<KEP_KEPa_KEPServiceAdmin>());
+            auto* const admin =
+                dynamic_cast<KEP_KEPa_KEPServiceAdmin*>(dynamic_cast<ManagedService&>(*service).getStub());
+            EXPECT_NE(admin, nullptr);
+            if (admin) servers.insert(narrow(SWCharString(CORBA_WString_var(admin->getName()).in())));
+        }
+        return servers;
+    }
+
+    CentralServer central;
+    std::unique_ptr<OrdinaryServer> alpha;
+    std::unique_ptr<OrdinaryServer> beta;
+    Logon logon;
+};
+
+/// A request that may move goes to the next server in turn, and moves once: the requests take turns on the servers.
+TEST_F(Heartbeat, ARequestMovesToAnotherServerOnlyWhereItsSpecificationAllows) {
+    const TwoServers servers;
+    start();
+    const SWCharString cms = wide(servers.central.address);
+    const std::set<std::string> both{"alpha/Echo", "beta/Echo"};
+    const struct {
+        const char* what;
+        const char16_t* name;
+        bool replaceable;
+        std::set<std::string> answering;
+    } cases[] = {
+        {"a named server that may be replaced", u"alpha", true, both},
+        {"a pinned server", u"alpha", false, {"alpha/Echo"}},
+        {"no server named", u"", false, both},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(servers.serversOf(
+                      4, IManagedService::LB_ID, servers.logon.uri,
+                      [&] { return ServerSpecPtr(new ServerSpec(row.name, u"pageserver", cms, row.replaceable)); }),
+                  row.answering);
+    }
+}
+
+TEST_F(Heartbeat, ARequestWithoutASessionUriIsMovedOnceBeforeItsSessionIsLookedUp) {
+    const TwoServers servers;
+    start();
+    const SWCharString cms = wide(servers.central.address);
+    // Moved twice in each request, every new service would land on the same server.
+    EXPECT_EQ(servers.serversOf(4, IManagedService::NEW_ID, u"",
+                                [&] { return ServerSpecPtr(new ServerSpec(u"alpha", u"pageserver", cms)); }),
+              (std::set<std::string>{"alpha/Echo", "beta/Echo"}));
+}
+
+}  // namespace
+}  // namespace test
