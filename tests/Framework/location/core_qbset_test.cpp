@@ -7,7 +7,9 @@
 
 #include "kepframework/qbset.h"
 #include "keplibhelper/wireobjhelper.h"
+#include "support/any.h"
 #include "support/diagnostics.h"
+#include "tnlib/date_time.h"
 
 namespace Keplibhelper400 {
 namespace {
@@ -25,8 +27,15 @@ constexpr std::int32_t kId = WP_SI_ID_N;
 constexpr std::int32_t kDisabled = WP_SI_DISABLED_N;
 constexpr std::int32_t kMembers = WP_SI_GROUP_MEMBERS_N;
 constexpr std::int32_t kLoad = WP_SI_VALUE_N;
+constexpr std::int32_t kStamp = WP_SI_TIMESTAMP_N;
+constexpr std::int32_t kPort = WP_SI_PORT_N;
 
-using Value = std::variant<const char16_t*, std::int32_t, bool, double>;
+using Value = std::variant<const char16_t*, std::int32_t, bool, double, std::int16_t, TNLib400::SDateTime>;
+
+/// 2026-12-29 08:30:00 UTC and `milliseconds`.
+TNLib400::SDateTime stampAt(int milliseconds) {
+    return {TNLib400::SDate(2026, 12, 29), TNLib400::STime(8, 30, 0, milliseconds)};
+}
 
 void setValue(CPropWireObject& bag, std::int32_t id, const Value& value) {
     std::visit([&](auto v) { bag.SetProperty(id, v); }, value);
@@ -67,6 +76,12 @@ Bag server(const char16_t* name, const char16_t* kind) {
     return bagOf({{kName, name}, {kKind, kind}});
 }
 
+/// A bag with a property that has no text: an Any that holds a narrow string.
+Bag withAny(Bag bag, std::int32_t id) {
+    bag->SetPropAny(id, test::anyOf("narrow"));
+    return bag;
+}
+
 CSmartRefCountPtr<QBQuery> queryOf(std::initializer_list<std::pair<std::int32_t, const char16_t*>> terms) {
     auto query = makeRef<QBQuery>();
     for (const auto& [id, value] : terms) query->addTerm(id, value);
@@ -103,15 +118,35 @@ struct TermCase {
 /// Every case is run on a set with an index on the term's property and on one without.
 TEST(QBSet, MatchesTermsOnTextsOfEachSupportedType) {
     const test::CapturedDiagnostics diagnostics;
-    const Bag bag = bagOf({{kKind, u"pageserver"}, {kId, 7}, {kDisabled, true}, {kLoad, 0.5}});
+    const Bag bag = bagOf({{kKind, u"pageserver"},
+                           {kId, 7},
+                           {kDisabled, true},
+                           {kLoad, 0.5},
+                           {kPort, std::int16_t{-6401}},
+                           {kStamp, stampAt(5)}});
     setList(*bag, kMembers, {u"a", {u"x", u"y"}, u"c"});
+    withAny(bag, kName);
     const Bag emptyList = server(u"empty", u"k");
     setList(*emptyList, kMembers, {});
 
     const TermCase cases[] = {
-        {kKind, u"PAGESERVER", true}, {kKind, u"pageserver ", false}, {kId, u"7", true},      {kId, u"07", false},
-        {kDisabled, u"1", true},      {kDisabled, u"true", false},    {kMembers, u"a", true}, {kMembers, u"y", true},
-        {kMembers, u"C", true},       {kMembers, u"b", false},        {kLoad, u"0.5", false}, {kName, u"", false},
+        {kKind, u"PAGESERVER", true},
+        {kKind, u"pageserver ", false},
+        {kId, u"7", true},
+        {kId, u"07", false},
+        {kDisabled, u"1", true},
+        {kDisabled, u"true", false},
+        {kMembers, u"a", true},
+        {kMembers, u"y", true},
+        {kMembers, u"C", true},
+        {kMembers, u"b", false},
+        {kLoad, u"0.5", true},
+        {kLoad, u"0.50", false},
+        {kPort, u"-6401", true},
+        {kStamp, u"2026-12-29 08:30:00.005", true},
+        {kStamp, u"2026-12-29 08:30:00", false},
+        {kName, u"", false},
+        {kName, u"narrow", false},
     };
     for (const bool indexed : {true, false}) {
         for (const TermCase& term : cases) {
@@ -143,14 +178,14 @@ TEST(QBSet, AnIndexedValueThatNoBagHasEndsTheQuery) {
     QBSet set(SIArray<std::int32_t>{kKind});
     {
         const test::CapturedDiagnostics adding;
-        set.add(bagOf({{kKind, u"pageserver"}, {kLoad, 0.5}}));
+        set.add(withAny(bagOf({{kKind, u"pageserver"}}), kLoad));
     }
     const test::CapturedDiagnostics diagnostics;
     EXPECT_THAT(run(set, queryOf({{kKind, u"jobserver"}, {kLoad, u"0.5"}})), IsEmpty());
     // The term on the unreadable property would have been reported, had it been looked at.
     EXPECT_THAT(diagnostics.assertions(), IsEmpty());
     EXPECT_THAT(run(set, queryOf({{kKind, u"pageserver"}, {kLoad, u"0.5"}})), IsEmpty());
-    EXPECT_THAT(diagnostics.assertions(), testing::Contains(testing::HasSubstr("other types are not supported")));
+    EXPECT_THAT(diagnostics.assertions(), testing::Contains(testing::HasSubstr("an Any is not supported")));
 }
 
 TEST(QBSet, IntersectsSeveralIndexesAndFiltersTheRest) {
@@ -187,11 +222,34 @@ TEST(QBSet, RefusesTheSameBagOrOneOfEqualContent) {
     EXPECT_EQ(set.size(), 3U);
 }
 
+/// Servers as the handlers cache them carry a time stamp and numbers of other kinds; those compare by value too.
+TEST(QBSet, ComparesDateTimesAndOtherNumbersByValue) {
+    const test::CapturedDiagnostics diagnostics;
+    const auto stamped = [](int milliseconds, double load, std::int16_t port) {
+        return bagOf({{kName, u"a"}, {kStamp, stampAt(milliseconds)}, {kLoad, load}, {kPort, port}});
+    };
+    struct Case {
+        Bag bag;
+        bool added;
+    };
+    QBSet set(SIArray<std::int32_t>{kName, kStamp});
+    const Case cases[] = {
+        {stamped(250, 0.5, 6401), true},  {stamped(250, 0.5, 6401), false}, {stamped(251, 0.5, 6401), true},
+        {stamped(250, 0.25, 6401), true}, {stamped(250, 0.5, 6402), true},  {stamped(250, 0.25, 6401), false},
+    };
+    for (const Case& row : cases) EXPECT_EQ(set.add(row.bag), row.added);
+    EXPECT_EQ(set.size(), 4U);
+    EXPECT_EQ(run(set, queryOf({{kStamp, u"2026-12-29 08:30:00.251"}})), QBBagSet{cases[2].bag});
+    set.remove(stamped(251, 0.5, 6401));
+    EXPECT_EQ(set.size(), 3U);
+    EXPECT_THAT(diagnostics.assertions(), IsEmpty());
+}
+
 TEST(QBSet, BagsWithAnUnreadableValueAreNeverEqual) {
     const test::CapturedDiagnostics diagnostics;
     QBSet set(SIArray<std::int32_t>{kLoad});
-    EXPECT_TRUE(set.add(bagOf({{kName, u"a"}, {kLoad, 0.5}})));
-    EXPECT_TRUE(set.add(bagOf({{kName, u"a"}, {kLoad, 0.5}})));
+    EXPECT_TRUE(set.add(withAny(bagOf({{kName, u"a"}}), kLoad)));
+    EXPECT_TRUE(set.add(withAny(bagOf({{kName, u"a"}}), kLoad)));
     EXPECT_EQ(set.size(), 2U);
     EXPECT_THAT(diagnostics.assertions(),
                 testing::Contains("false: property with id 1924 should exist in the passing property bag"));

@@ -2,7 +2,9 @@
 //
 // All matching is on text. A text property gives its text, a long its decimal text, a boolean "1" or "0", and a list
 // (a nested bag of SI_TOTAL elements named "1", "2", ...) the texts of all its elements in order, nested lists
-// flattened. Any other type cannot be read, and so matches no term. Texts are compared without regard to case.
+// flattened. A date-time gives its UTC text to the millisecond ("2026-12-29 08:30:00.250"), and the other numbers
+// their shortest exact decimal text ("0.5"). An Any cannot be read, and so matches no term. Texts are compared without
+// regard to case.
 #pragma once
 
 #include <cstdint>

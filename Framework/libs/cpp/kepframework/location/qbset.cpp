@@ -7,6 +7,7 @@
 
 #include "kepframework/framework_exception.h"
 #include "keplibhelper/wireobjhelper.h"
+#include "tnlib/date_time.h"
 #include "tnlib/numbers.h"
 #include "tnlib/trace.h"
 
@@ -85,6 +86,24 @@ bool readScalar(const CPropWireObject& bag, std::int32_t id, T& value) {
     return bag.GetProperty(id, value, flags);
 }
 
+/// A moment as its UTC text to the millisecond, "yyyy-MM-dd HH:mm:ss.fff", the same wherever the bag was made; empty
+/// for an invalid one.
+SWCharString dateTimeText(const SDateTime& moment) {
+    if (!moment.moment()) return {};
+    SWCharString text = moment.Format(u"yyyy-MM-dd HH:mm:ss.", STimeZone::TZ_UTC());
+    const std::int32_t milliseconds = moment.time().GetTotalMilliseconds() % 1000;
+    if (milliseconds < 100) text += u'0';
+    if (milliseconds < 10) text += u'0';
+    return text + SWCharStringConv::ToString(milliseconds);
+}
+
+bool readDateTime(const CPropWireObject& bag, std::int32_t id, Texts& values) {
+    SDateTime moment;
+    if (!readScalar(bag, id, moment)) return false;
+    values.Add(dateTimeText(moment));
+    return true;
+}
+
 bool readTexts(CPropWireObject& bag, std::int32_t id, Texts& values) {
     if (!bag.isExistingPropName(id)) return false;
     if (bag.isStringProp(id)) {
@@ -106,8 +125,14 @@ bool readTexts(CPropWireObject& bag, std::int32_t id, Texts& values) {
         return true;
     }
     if (bag.isBagProp(id)) return readList(bag, id, values);
-    TN_FAIL("false",
-            "Property value can only be String, long, bool and property bag type, other types are not supported");
+    if (bag.isDateTimeProp(id)) return readDateTime(bag, id, values);
+    // The other numbers give their shortest exact decimal text; an Any gives none.
+    SWCharString text;
+    if (readScalar(bag, id, text)) {
+        values.Add(std::move(text));
+        return true;
+    }
+    TN_FAIL("false", "Property value can be a scalar or a list; an Any is not supported");
     return false;
 }
 
