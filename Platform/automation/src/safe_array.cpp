@@ -160,7 +160,9 @@ void TextArray::DetachTo(VARIANT& variant) {
     if (!m_array) return;
     SAFEARRAY* const array = std::exchange(m_array, nullptr);
     SafeArrayUnlock(array);
-    const VARIANT value = automation::borrow(static_cast<VARTYPE>(VT_ARRAY | array->type), &array);
+    VARTYPE type = VT_VARIANT;
+    SafeArrayGetVartype(array, &type);
+    const VARIANT value = automation::borrow(static_cast<VARTYPE>(VT_ARRAY | type), &array);
     m_owned ? automation::replace(variant, value) : VariantCopy(&variant, &value);
 }
 

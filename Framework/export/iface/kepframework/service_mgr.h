@@ -39,6 +39,7 @@ public:
     TNLib400::SWCharString getLogonToken() const;
 };
 
+/// Hands out server sessions. It holds no state, and any thread may call it.
 class KEP_API SessionManager {
 public:
     SessionManager& operator=(const SessionManager&) { return *this; }

@@ -78,6 +78,7 @@ private:
     TNLib400::SWCharString m_name;
 };
 
+/// The classes of the parameters of each value kind, declared and actual, for code that serves both readers.
 struct KEP_API SIDeclaredFamily {
     using Double = SICRDoubleParam;
     using Long = SICRLongParam;
@@ -197,6 +198,7 @@ public:
     const SICRParamSetParam* getParamSet() const override { return this; }
 };
 
+/// An actual parameter whose value is a set of parameters.
 class KEP_API SICARParamSetParam final : public SICARParam {
 public:
     SICARParamSetParam(const TNLib400::SWCharString& name, TNLib400::CSmartRefCountPtr<const CWireObject> bag)
@@ -217,6 +219,7 @@ public:
     bool isUnknownType() const override { return true; }
 };
 
+/// An actual parameter whose kind cannot be told, as for SICRUnknownTypeParam.
 class KEP_API SICARUnknownTypeParam final : public SICARParam {
 public:
     SICARUnknownTypeParam(const TNLib400::SWCharString& name, TNLib400::CSmartRefCountPtr<const CWireObject> bag)

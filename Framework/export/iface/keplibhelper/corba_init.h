@@ -4,6 +4,7 @@
 
 namespace Keplibhelper400 {
 
+/// What the start-up code asks and sets before the process's ORB is made, on the thread that makes it.
 class KEP_API CORBA_Init {
 public:
     /// Whether the process's ORB exists. This never makes it.

@@ -8,6 +8,7 @@
 
 namespace Keplibhelper400 {
 
+/// Thrown by TemporaryFiles, and made only by it: before Initialize(), or with the file-system error that it met.
 class KEP_API TemporaryFilesException : public TNLib400::SFileSysException {
 protected:
     friend class TemporaryFiles;

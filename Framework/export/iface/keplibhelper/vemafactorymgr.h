@@ -21,6 +21,7 @@ inline constexpr const char16_t* MORWICK_KEP_SERVER_PREFIX = u"example.morwick.k
 
 class VEMASimpleFactoryMgr;
 
+/// Told of each server that a manager finds or loses. The manager that was started with it keeps a reference to it.
 class KEP_API VEMASimpleFactoryMgrListener : public TNLib400::CRefCount {
 public:
     /// Called before a server is added or, with `down`, removed. False vetoes the change, and the next pass asks again.

@@ -22,6 +22,7 @@ struct GUID {
 /// CLSID\0000002a-0000-0000-c000-000000000046. Without one it gives REGDB_E_CLASSNOTREG and leaves `progId` alone.
 KEP_API HRESULT ProgIDFromCLSID(const GUID& clsid, TNLib400::SWCharString& progId);
 
+/// What SetErrorInfo() keeps for the calling thread. Shared by counted references; fill it before handing it over.
 struct KEP_API IErrorInfo : TNLib400::CRefCount {
     /// The interface whose call failed.
     GUID guid;

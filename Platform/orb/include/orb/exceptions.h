@@ -9,6 +9,7 @@
 
 class OBOutput;
 
+/// Base of what a call raises: the exceptions that IDL declares, and those of the ORB.
 class KEP_API CORBA_Exception : public std::exception {
 public:
     /// Throws a copy, typed as the exception's own IDL class.

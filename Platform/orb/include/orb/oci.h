@@ -68,6 +68,7 @@ public:
     OCI_TransportInfo* get_oci_transport_info() const;
 };
 
+/// One end where the ORB listens.
 class KEP_API OCI_Acceptor : public CORBA_Object {
 public:
     explicit OCI_Acceptor(OBObjVar<OCI_AcceptorInfo> info) : m_info(std::move(info)) {}
@@ -80,6 +81,7 @@ private:
     OBObjVar<OCI_AcceptorInfo> m_info;
 };
 
+/// The ends where the object adapter listens.
 class KEP_API OCI_AccRegistry : public CORBA_Object {
 public:
     /// This opens the ports, unless a servant has already.

@@ -13,6 +13,7 @@
 #include "orb/policy.h"
 #include "tnlib/export.h"
 
+/// The object adapter, made once by CORBA_ORB::BOA_init(): how servants are served, and where they listen.
 class KEP_API CORBA_BOA : public OBRefCount {
 public:
     /// How the servants' requests get their threads. Any other model leaves the engine's own choice.
@@ -36,6 +37,7 @@ public:
 
 using CORBA_BOA_var = OBObjVar<CORBA_BOA>;
 
+/// The ORB, made once by CORBA_ORB_init(): references as text, policies and servants' connections.
 class KEP_API CORBA_ORB : public OBRefCount {
 public:
     /// The one model of the client side, in which any thread may call at any time.

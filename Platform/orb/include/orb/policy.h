@@ -43,6 +43,7 @@ private:
 
 using CORBA_Policy_var = OBObjVar<CORBA_Policy>;
 
+/// The transport to connect by, as a profile tag: the value of an OB_PROTOCOL_POLICY.
 class KEP_API OB_ProtocolPolicy : public CORBA_Policy {
 public:
     explicit OB_ProtocolPolicy(CORBA_Any tag) : CORBA_Policy(OB_PROTOCOL_POLICY, std::move(tag)) {}

@@ -38,6 +38,7 @@ private:
 
 using FSSL_CertificateSeq = OBObjSeq<FSSL_Certificate>;
 
+/// The application's say on each peer's certificate chain. The manager keeps a reference to it in each context.
 class KEP_API FSSL_TrustDecider : public CORBA_Object {
 public:
     /// Asked during each handshake, on any thread. `chain` leads from the peer's certificate to one that the manager
@@ -46,6 +47,7 @@ public:
     virtual bool isTrusted(const FSSL_CertificateSeq& chain) = 0;
 };
 
+/// Makes certificates and contexts, and holds the one context of the process's SSL connections.
 class KEP_API FSSL_Manager : public CORBA_Object {
 public:
     struct KEP_API BadCertificate : std::runtime_error {

@@ -10,11 +10,13 @@
 
 namespace TNLib400 {
 
+/// A file that could not be read. The text names it and says why.
 class KEP_API SFileException : public SException {
 public:
     using SException::SException;
 };
 
+/// A directory or name that could not be made or used.
 class KEP_API SFileSysException : public SException {
 public:
     using SException::SException;
@@ -29,6 +31,7 @@ KEP_API void StripSlashOffDirBegin(SWCharString& directory);
 /// The uniformPath() of `name` inside `directory`, or of `name` alone when `directory` is empty.
 KEP_API SWCharString MakePath(std::u16string_view directory, std::u16string_view name);
 
+/// Whole files. Safe from any thread.
 struct KEP_API SFile {
     /// The bytes of the whole file. Throws SFileException.
     static SAnsiString readAll(std::u16string_view path);

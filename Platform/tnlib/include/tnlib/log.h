@@ -31,6 +31,7 @@ struct Report {
 /// to stderr.
 using ReportSink = std::function<void(const Report&)>;
 
+/// The process's switches and sink for logs, traces and assertions. Safe from any thread.
 class KEP_API SLogger {
 public:
     /// Sets the switches: those of the environment variable KEP_DIAGNOSTICS (unless `readEnvironment` is false), then

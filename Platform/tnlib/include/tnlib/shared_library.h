@@ -9,6 +9,7 @@
 
 namespace TNLib400 {
 
+/// Thrown by CSharedLibrary. Its text names what could not be loaded, and why.
 class KEP_API CSharedLibraryException : public SException {
 public:
     using SException::SException;

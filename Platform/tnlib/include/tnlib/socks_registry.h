@@ -23,6 +23,7 @@ struct Registry_SocksServer {
 
 using Registry_SocksServers = SIArray<Registry_SocksServer>;
 
+/// The machine's list of SOCKS servers, read afresh at each Get(), like any Registry key.
 class KEP_API SocksServerRegistry : public CompanyRegistry {
 public:
     explicit SocksServerRegistry(std::u16string_view subKey);

@@ -14,7 +14,9 @@ struct KEP_API SSystem {
     static std::uint32_t NumberOfCPUs();
 };
 
+/// The ids of this process and of the calling thread. Safe from any thread.
 struct KEP_API CSIProcess {
+    /// Never 0.
     static std::uint32_t GetCurrentProcessID();
     /// Never 0. The id of a thread that has ended may be given to a new one.
     static std::uint32_t GetCurrentThreadID();

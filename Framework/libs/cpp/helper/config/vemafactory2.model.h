@@ -22,7 +22,7 @@ using BagPtr = TNLib400::CSmartRefCountPtr<CWireObject>;
 /// The model of a configured server. Every member takes the model lock for itself; hold lock() across several of them
 /// to see one state. The parent objects (services, container, node, install) are stored whole and never changed; the
 /// server object and the response are changed in place, only under the lock.
-class VEMASimpleFactory2::PrivateData {
+class KEP_LOCAL VEMASimpleFactory2::PrivateData {
 public:
     PrivateData() = default;
     PrivateData(TNLib400::CSmartRefCountPtr<TNLib400::SIServer> server, const TNLib400::CParamLineArgs& args)

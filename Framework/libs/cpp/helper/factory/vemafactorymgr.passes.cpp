@@ -55,7 +55,7 @@ ImplServ_VEMAFactory_var narrowToFactory(CORBA_Object* object) {
 }  // namespace
 
 /// One search. However often it comes across a server, it offers it to the listener once.
-class VEMASimpleFactoryMgr::Search {
+class KEP_LOCAL VEMASimpleFactoryMgr::Search {
 public:
     Search(VEMASimpleFactoryMgr& mgr, bool direct) : m_mgr(mgr), m_direct(direct) {}
 
@@ -183,7 +183,7 @@ bool VEMASimpleFactoryMgr::searchForServers(bool direct) {
 }
 
 /// One check.
-class VEMASimpleFactoryMgr::Check {
+class KEP_LOCAL VEMASimpleFactoryMgr::Check {
 public:
     Check(VEMASimpleFactoryMgr& mgr, bool direct) : m_mgr(mgr), m_direct(direct) {}
 
