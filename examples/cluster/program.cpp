@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "keplibhelper/abuse.h"
+#include "keplibhelper/oci_config.h"
 #include "orb/corba.h"
 #include "tnlib/log.h"
 
@@ -58,10 +59,26 @@ std::vector<std::string> Options::all(const std::string& name) const {
     return found == m_values.end() ? std::vector<std::string>{} : found->second;
 }
 
+// README: begin orb
 CORBA_ORB_var startOrb(const std::string& host) {
+    using Keplibhelper400::OCI_Config;
     OBProperties::instance()->setProperty("ooc.boa.host", host.c_str());
-    return CORBA_ORB_init();
+    const TNLib400::CParamLineArgs none;  // the settings come from HUV_CMDLINE alone
+    try {
+        OCI_Config::Initialize_BeforeORBInit(none, OCI_Config::eClient);
+        CORBA_ORB_var orb = CORBA_ORB_init();
+        OCI_Config::Initialize_BeforeBOAInit(none);
+        const CORBA_BOA_var boa = orb->BOA_init(0, nullptr, "");
+        OCI_Config::Initialize_AfterORBBOAInit(none, orb, boa);
+        return orb;
+    } catch (const OCI_Config::Exception_MissingArgument& missing) {
+        throw std::runtime_error("SSL needs " + TNLib400::readableAnsi(missing.argument));
+    } catch (const OCI_Config::Exception_LoadingFile& failure) {
+        throw std::runtime_error("cannot load " + TNLib400::readableAnsi(failure.path) + ": " +
+                                 TNLib400::readableAnsi(failure.message));
+    }
 }
+// README: end orb
 
 std::uint16_t unusedPort(const std::string& host) {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -33,7 +33,8 @@ private:
     std::map<std::string, std::vector<std::string>> m_values;
 };
 
-/// The process's ORB, which listens on `host` only.
+/// The process's ORB, which listens on `host` only, with the transports that the arguments in the environment variable
+/// HUV_CMDLINE choose (plain IIOP without them). Throws std::runtime_error when SSL cannot be set up.
 CORBA_ORB_var startOrb(const std::string& host);
 
 /// A port of `host` that nobody listens on now.

@@ -1,0 +1,992 @@
+// A soak of the managed services: sixteen client threads call info stores through their proxies while a cluster of
+// three central servers and twelve ordinary servers, all real processes, is killed, restarted and frozen at random.
+// At the end the ordinary servers are killed one after another, with no restart, until none is left.
+//
+// usage: soak SECONDS [--seed N]
+//
+// It prints its seed first, then a line every five seconds, and a report at the end. It exits with 1 when it saw a
+// wrong answer, a process that ended by itself, a call that took longer than its attempts may, a call that failed while
+// a server and a central server stayed well all through it (unless the proxy's own limits explain it: those are counted
+// apart), a call that failed before the last server was gone, a call through an expired session that did not fail, an
+// unexpected failed assertion, or a client that grew after its warm-up; with 2 on a wrong command line.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kepframework/framework_exception.h"
+#include "kepframework/managed_service.h"
+#include "kepframework/server_spec.h"
+#include "kepframework/service_mgr.h"
+#include "keplibhelper/kep_i_proxy.h"
+#include "keplibhelper/property_ids.h"
+#include "keplibhelper/wireob.h"
+#include "publication.h"
+#include "support/process.h"
+#include "support/scratch.h"
+#include "tnlib/log.h"
+#include "tnlib/registry.h"
+#include "tnlib/strings.h"
+
+namespace soak {
+namespace {
+
+using namespace std::chrono_literals;
+using Keplibhelper400::AbstractStubHelper;
+using Keplibhelper400::IManagedService;
+using Keplibhelper400::KEPFrameworkException;
+using Keplibhelper400::ManagedService;
+using Keplibhelper400::ServerKinds;
+using Keplibhelper400::ServerSpec;
+using Keplibhelper400::ServerSpecPtr;
+using Keplibhelper400::ServiceMgrFactory;
+using TNLib400::SWCharString;
+using Clock = std::chrono::steady_clock;
+using ServicePtr = TNLib400::CSmartRefCountPtr<IManagedService>;
+
+constexpr int kServers = 12;
+constexpr int kCentrals = 3;
+constexpr int kClients = 16;
+/// At most this many of each kind are down or frozen at once; at least one of each stays well.
+constexpr int kServersUnwell = 6;
+constexpr int kCentralsUnwell = 2;
+constexpr int kFrozenAtOnce = 2;
+
+/// The client's ConnectionTimeout, the lowest that it takes. A call to a frozen process waits this long.
+constexpr auto kTimeout = 30s;
+constexpr int kAttempts = ManagedService::INVOKE_LOOP_INSANITY + 1;
+/// Each attempt of a proxied call may wait out one time-out in its call and one in validating the service again.
+constexpr auto kCallLimit = kAttempts * 2 * kTimeout + 5s;
+
+/// The sanitizers keep freed memory back and grow their own tables, so the client's size says nothing of leaks under
+/// them; the address sanitizer's leak check reports those at the exit instead. Threads and descriptors are judged
+/// under every build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kJudgeMemory = false;
+#else
+constexpr bool kJudgeMemory = true;
+#endif
+
+constexpr const char* kPassword = "soak-password";
+constexpr const char16_t* kKind = u"pageserver";
+constexpr const char16_t* kService = u"InfoStore";
+/// An ordinary server's info store holds one object, named after its server.
+constexpr const char16_t* kServerQuery =
+    u"SELECT SI_SERVER_KIND FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16) ORDER BY SI_NAME ASC";
+/// Every central server holds the one service object "Reports".
+constexpr const char16_t* kServiceQuery =
+    u"SELECT SI_NAME FROM CI_SYSTEMOBJS WHERE SI_PARENTID = 52 ORDER BY SI_NAME ASC";
+
+std::string narrow(const SWCharString& text) {
+    return TNLib400::readableAnsi(text);
+}
+
+SWCharString wide(const std::string& text) {
+    return TNLib400::SWCharStringFromAnsi(text);
+}
+
+double secondsSince(Clock::time_point start, Clock::time_point at = Clock::now()) {
+    return std::chrono::duration<double>(at - start).count();
+}
+
+/// Everything that the soak counts as wrong, printed as it happens and once more at the end.
+class Faults {
+public:
+    void add(const std::string& fault) {
+        const std::lock_guard lock(m_mutex);
+        std::cout << "FAULT " << fault << std::endl;
+        if (m_faults.size() < 40) m_faults.push_back(fault);
+        ++m_count;
+    }
+    int count() const {
+        const std::lock_guard lock(m_mutex);
+        return m_count;
+    }
+    std::vector<std::string> first() const {
+        const std::lock_guard lock(m_mutex);
+        return m_faults;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_faults;
+    int m_count = 0;
+};
+
+/// When each process was unwell: from the moment before it was killed or frozen to the moment it was ready again.
+class Health {
+public:
+    explicit Health(int processes) : m_spells(static_cast<std::size_t>(processes)) {}
+
+    void down(int process) {
+        const std::lock_guard lock(m_mutex);
+        auto& spells = m_spells.at(static_cast<std::size_t>(process));
+        if (spells.empty() || spells.back().second) spells.push_back({Clock::now(), std::nullopt});
+    }
+    void up(int process) {
+        const std::lock_guard lock(m_mutex);
+        auto& spells = m_spells.at(static_cast<std::size_t>(process));
+        if (!spells.empty() && !spells.back().second) spells.back().second = Clock::now();
+    }
+
+    /// The processes in [first, last) that were unwell at some moment of [from, to].
+    int unwellDuring(int first, int last, Clock::time_point from, Clock::time_point to) const {
+        const std::lock_guard lock(m_mutex);
+        int count = 0;
+        for (int process = first; process < last; ++process) {
+            const auto& spells = m_spells[static_cast<std::size_t>(process)];
+            const auto overlaps = [&](const Spell& spell) {
+                return spell.first <= to && (!spell.second || *spell.second >= from);
+            };
+            if (std::any_of(spells.begin(), spells.end(), overlaps)) ++count;
+        }
+        return count;
+    }
+
+private:
+    using Spell = std::pair<Clock::time_point, std::optional<Clock::time_point>>;
+    mutable std::mutex m_mutex;
+    std::vector<std::vector<Spell>> m_spells;
+};
+
+/// The process ids of the soak's children, by a word of their command line: test::Process keeps its own to itself.
+pid_t childNamed(const std::string& name) {
+    const std::string wanted = std::string("--name") + '\0' + name + '\0';
+    DIR* const proc = ::opendir("/proc");
+    pid_t found = -1;
+    for (dirent* entry = ::readdir(proc); entry && found < 0; entry = ::readdir(proc)) {
+        const std::string id = entry->d_name;
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat("/proc/" + id + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        if (line.rfind(')') == std::string::npos) continue;  // gone meanwhile
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent != ::getpid()) continue;
+        std::ifstream commandLine("/proc/" + id + "/cmdline");
+        const std::string words((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+        if (words.find(wanted) != std::string::npos) found = std::stoi(id);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+/// True while the process runs, or is stopped; false once it has ended, though not yet been waited for.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return false;
+    const char state = line.at(line.rfind(')') + 2);
+    return state != 'Z' && state != 'X';
+}
+
+/// One process of the cluster, as the farm keeps it.
+struct Member {
+    enum State { Well, Dead, Frozen };
+
+    std::string name;
+    bool central = false;
+    std::unique_ptr<test::Process> process;
+    pid_t pid = -1;
+    std::uint16_t port = 0;
+    std::string address, ior;
+    State state = Dead;
+    /// When a dead member starts again, or a frozen one goes on.
+    Clock::time_point until;
+};
+
+/// The cluster's processes, driven from one thread: the one that made them, which they cannot outlive.
+class Farm {
+public:
+    Farm(std::mt19937_64& random, Health& health, Faults& faults, int lifetime)
+        : m_random(random),
+          m_health(health),
+          m_faults(faults),
+          m_lifetime(lifetime),
+          m_cluster("soak" + std::to_string(::getpid())) {
+        m_members.resize(kServers + kCentrals);
+        for (int i = 0; i < kServers; ++i) member(i).name = serverName(i);
+        for (int i = 0; i < kCentrals; ++i) member(kServers + i).name = "cms" + std::to_string(i);
+        for (int i = 0; i < kCentrals; ++i) member(kServers + i).central = true;
+        for (int i = 0; i < kCentrals; ++i) start(kServers + i);
+        for (int i = 0; i < kServers; ++i) start(i);
+    }
+
+    static std::string serverName(int i) { return "srv" + std::to_string(100 + i).substr(1); }
+
+    /// The central servers as the client names them, "127.0.0.1:PORT".
+    std::vector<SWCharString> centralAddresses() const {
+        std::vector<SWCharString> addresses;
+        for (int i = kServers; i < kServers + kCentrals; ++i) addresses.push_back(wide(member(i).address));
+        return addresses;
+    }
+
+    /// One step of the chaos: what is due comes back, and maybe one more process is killed or frozen.
+    void step() {
+        const Clock::time_point now = Clock::now();
+        for (int i = 0; i < static_cast<int>(m_members.size()); ++i) {
+            if (member(i).state != Member::Well && member(i).until <= now) bringBack(i);
+        }
+        checkRunning();
+        if (std::uniform_int_distribution(0, 1)(m_random) == 0) return;
+        const int victim = std::uniform_int_distribution(0, static_cast<int>(m_members.size()) - 1)(m_random);
+        if (!mayTakeDown(victim)) return;
+        if (std::uniform_int_distribution(0, 9)(m_random) < 7 || frozen() >= kFrozenAtOnce) {
+            kill(victim, std::chrono::milliseconds(std::uniform_int_distribution(500, 15000)(m_random)));
+        } else {
+            freeze(victim, std::chrono::milliseconds(std::uniform_int_distribution(1000, 45000)(m_random)));
+        }
+    }
+
+    /// Every process well again.
+    void heal() {
+        for (int i = 0; i < static_cast<int>(m_members.size()); ++i) {
+            if (member(i).state != Member::Well) bringBack(i);
+        }
+    }
+
+    /// Kills the server for good.
+    void killServer(int i) { kill(i, std::chrono::hours(24)); }
+
+    /// Processes that ended by themselves are faults.
+    void checkRunning() {
+        for (int i = 0; i < static_cast<int>(m_members.size()); ++i) {
+            Member& one = member(i);
+            if (one.state == Member::Dead || running(one.pid)) continue;
+            m_faults.add(one.name + " ended by itself: " + tail(one));
+            m_health.down(i);
+            one.process.reset();
+            one.state = Member::Dead;
+            one.until = Clock::now() + 1s;
+        }
+    }
+
+    std::string downAndFrozen() const {
+        int dead = 0;
+        for (const Member& one : m_members) dead += one.state == Member::Dead ? 1 : 0;
+        return "down=" + std::to_string(dead) + " frozen=" + std::to_string(frozen());
+    }
+
+    int kills = 0, freezes = 0, restarts = 0;
+
+private:
+    Member& member(int i) { return m_members.at(static_cast<std::size_t>(i)); }
+    const Member& member(int i) const { return m_members.at(static_cast<std::size_t>(i)); }
+
+    int frozen() const {
+        return static_cast<int>(std::count_if(m_members.begin(), m_members.end(),
+                                              [](const Member& one) { return one.state == Member::Frozen; }));
+    }
+
+    int unwellOfKind(bool central) const {
+        return static_cast<int>(std::count_if(m_members.begin(), m_members.end(), [&](const Member& one) {
+            return one.central == central && one.state != Member::Well;
+        }));
+    }
+
+    bool mayTakeDown(int i) const {
+        const Member& one = member(i);
+        return one.state == Member::Well &&
+               unwellOfKind(one.central) < (one.central ? kCentralsUnwell : kServersUnwell);
+    }
+
+    void kill(int i, Clock::duration downFor) {
+        Member& one = member(i);
+        m_health.down(i);
+        one.process.reset();
+        one.state = Member::Dead;
+        one.until = Clock::now() + downFor;
+        ++kills;
+    }
+
+    void freeze(int i, Clock::duration frozenFor) {
+        Member& one = member(i);
+        m_health.down(i);
+        ::kill(one.pid, SIGSTOP);
+        one.state = Member::Frozen;
+        one.until = Clock::now() + frozenFor;
+        ++freezes;
+    }
+
+    void bringBack(int i) {
+        Member& one = member(i);
+        if (one.state == Member::Frozen) {
+            ::kill(one.pid, SIGCONT);
+            one.state = Member::Well;
+            if (one.central) republishTo(one);
+            m_health.up(i);
+            return;
+        }
+        ++restarts;
+        start(i);
+    }
+
+    /// Starts a member on its port, or on a new one the first time, and marks it well once it is known.
+    void start(int i) {
+        Member& one = member(i);
+        try {
+            one.process = std::make_unique<test::Process>(commandOf(one), environment());
+            readReady(one);
+        } catch (const std::exception& failure) {
+            m_faults.add(one.name + " did not start: " + failure.what());
+            one.process.reset();
+            one.until = Clock::now() + 1s;
+            return;
+        }
+        one.state = Member::Well;
+        if (one.central) republishTo(one);
+        m_health.up(i);
+    }
+
+    std::vector<std::string> commandOf(const Member& one) const {
+        std::vector<std::string> command = {one.central ? CENTRAL_SERVER : ORDINARY_SERVER, "--time-limit",
+                                            std::to_string(m_lifetime), "--name", one.name};
+        if (one.port != 0) command.insert(command.end(), {"--port", std::to_string(one.port)});
+        if (one.central) {
+            command.insert(command.end(), {"--cluster", m_cluster, "--service", "c1=Reports"});
+        } else {
+            command.insert(command.end(), {"--kind", narrow(kKind), "--service", narrow(kService)});
+        }
+        for (const Member& other : m_members) {
+            if (other.central && other.state == Member::Well && other.port != 0) {
+                command.insert(command.end(), {one.central ? "--peer" : "--cms", other.address});
+            }
+        }
+        return command;
+    }
+
+    static std::vector<std::string> environment() {
+        return {std::string("CENTRAL_SERVER_PASSWORD=") + kPassword, "CENTRAL_SERVER_CLUSTER_KEY=soak-cluster"};
+    }
+
+    /// "ready KIND NAME HOST:PORT IOR".
+    void readReady(Member& one) {
+        std::istringstream words(one.process->readLine());
+        std::string ready, kind, name;
+        words >> ready >> kind >> name >> one.address >> one.ior;
+        if (ready != "ready") throw std::runtime_error("no ready line");
+        one.port = static_cast<std::uint16_t>(std::stoi(one.address.substr(one.address.find(':') + 1)));
+        one.pid = childNamed(one.name);
+        if (one.pid < 0) throw std::runtime_error("no process id");
+    }
+
+    /// A central server that starts again knows no servers, and a frozen one missed those that started meanwhile.
+    /// Servers tell central servers of themselves only as they start, so the farm tells it of the living ones.
+    void republishTo(const Member& central) {
+        const CORBA_ORB_var orb = ServiceMgrFactory::getServiceMgr()->getORB();
+        for (const Member& server : m_members) {
+            if (server.central || server.state != Member::Well) continue;
+            try {
+                cluster::publish(orb, central.address, serverObject(server));
+            } catch (const std::exception& failure) {
+                m_faults.add("cannot tell " + central.name + " of " + server.name + ": " + failure.what());
+            }
+        }
+    }
+
+    static cluster::InfoObject serverObject(const Member& server) {
+        cluster::InfoObject object(cluster::kServersFolder, wide(server.name));
+        using namespace Keplibhelper400;
+        object.properties.SetPropString(WP_SI_SERVER_KIND_N, kKind);
+        object.properties.SetPropString(WP_SI_SERVER_NAME_N, wide(server.address));
+        object.properties.SetPropString(WP_SI_SERVER_IOR_N, wide(server.ior));
+        object.properties.SetPropLong(WP_SI_SERVER_IS_ALIVE_N, 1);
+        object.properties.SetPropBoolean(WP_SI_DISABLED_N, false);
+        object.properties.SetPropDateTime(WP_SI_TIMESTAMP_N, TNLib400::SDateTime::GetCurrentDateTime());
+        return object;
+    }
+
+    /// What the process printed last, and how it ended.
+    static std::string tail(Member& one) {
+        std::string output;
+        try {
+            output = one.process->readAll(1s);
+            return output + "exit status " + std::to_string(one.process->finish(1s));
+        } catch (const std::exception& failure) {
+            return output + failure.what();
+        }
+    }
+
+    std::mt19937_64& m_random;
+    Health& m_health;
+    Faults& m_faults;
+    const int m_lifetime;
+    const std::string m_cluster;
+    std::vector<Member> m_members;
+};
+
+/// Narrows to the info store; the services come from the unmanaged road.
+struct InfoStoreHelper : AbstractStubHelper {
+    CORBA_Object* narrowStub(const OBObjVar<CORBA_Object>& object) override {
+        return KEP_KEPi_InfoStoreEx4::_narrow(object.in());
+    }
+    void releaseStub(CORBA_Object*&) override {}
+};
+struct InfoStoreHelpers : Keplibhelper400::IManagedServiceHelperFactory {
+    IManagedService::IStubHelper* createHelper() const override { return new InfoStoreHelper; }
+};
+
+/// What all the clients add up, and the rules by which a call is judged.
+struct Tally {
+    std::atomic<std::int64_t> calls{0}, failed{0}, excused{0}, afterLast{0};
+    std::atomic<std::int64_t> serverMoves{0}, centralMoves{0}, logons{0}, failedLogons{0};
+    std::atomic<std::int64_t> slowestMs{0};
+    std::atomic<std::int64_t> serialCalls{0};
+    std::mutex mutex;
+    std::map<int, std::int64_t> failedByCode, excusedByCode;
+
+    void countFailure(int code, bool isExcused) {
+        const std::lock_guard lock(mutex);
+        ++(isExcused ? excusedByCode : failedByCode)[code];
+    }
+    void slowest(std::int64_t ms) {
+        for (std::int64_t seen = slowestMs; ms > seen && !slowestMs.compare_exchange_weak(seen, ms);) continue;
+    }
+};
+
+/// How far the soak has come, as the clients see it.
+struct Phase {
+    /// From here on no server comes back, and every call must succeed until the last server is gone.
+    std::atomic<bool> serial{false};
+    std::atomic<bool> lastGone{false};
+    std::atomic<bool> stop{false};
+    Clock::time_point lastGoneAt;
+};
+
+/// A user's logon session at one central server, and the two services that the client keeps in it.
+struct Session {
+    SWCharString cms, uri, token;
+    ServicePtr pages, central;
+    KEP_KEPi_InfoStoreEx4_var pageStore, centralStore;
+};
+
+/// One client thread: it logs on, calls both services in turn, and now and then logs off and on again.
+class Client {
+public:
+    Client(int index, std::uint64_t seed, const std::vector<SWCharString>& centrals, Health& health, Faults& faults,
+           Tally& tally, Phase& phase)
+        : m_index(index),
+          m_random(seed),
+          m_centrals(centrals),
+          m_health(health),
+          m_faults(faults),
+          m_tally(tally),
+          m_phase(phase) {}
+
+    void run() {
+        while (!m_phase.stop) {
+            if (!m_session) logOn();
+            if (!m_session) continue;
+            callPages();
+            callCentral();
+            if (--m_callsLeft <= 0) logOff();
+        }
+        if (m_session) logOff();
+    }
+
+    /// The calls that this client began, which lets the farm wait until each has made some.
+    std::atomic<std::int64_t> begun{0};
+
+private:
+    void logOn() {
+        std::vector<SWCharString> order = m_centrals;
+        std::shuffle(order.begin(), order.end(), m_random);
+        const Clock::time_point start = Clock::now();
+        for (const SWCharString& cms : order) {
+            if (m_phase.stop) return;
+            if (auto session = logOnAt(cms)) {
+                m_session = std::move(session);
+                m_callsLeft = std::uniform_int_distribution(20, 120)(m_random);
+                m_lastUri = m_session->uri;
+                ++m_tally.logons;
+                return;
+            }
+        }
+        ++m_tally.failedLogons;
+        const Clock::time_point end = Clock::now();
+        if (m_phase.lastGone && m_phase.lastGoneAt <= end) return;
+        if (m_health.unwellDuring(0, kServers, start, end) < kServers &&
+            m_health.unwellDuring(kServers, kServers + kCentrals, start, end) < kCentrals) {
+            m_faults.add("client " + std::to_string(m_index) + " could not log on and get its services, though " +
+                         "a server and a central server were well all along");
+        }
+    }
+
+    std::optional<Session> logOnAt(const SWCharString& cms) {
+        try {
+            ServerSpecPtr spec = new ServerSpec(cms, ServerKinds::CMS, cms);
+            const auto manager = ServiceMgrFactory::getServiceMgr();
+            const KEP_KEPs_LogonEx3_var logon =
+                KEP_KEPs_LogonEx3::_narrow(CORBA_Object_var(manager->getUnmanagedService(u"Logon", spec, u"")));
+            if (!logon) return std::nullopt;
+            const std::string credentials = "soak:" + std::string(kPassword);
+            KEP_KEPs_Buffer buffer;
+            for (const char c : credentials) buffer.append(static_cast<CORBA_Octet>(c));
+            CORBA_String_var answer;
+            KEP_KEPs_Buffer_var challenge;
+            if (logon->UserLogonEx3(1200, buffer, u"", answer.out(), challenge.out()) != KEP_KEPs_S_GRANTED) {
+                return std::nullopt;
+            }
+            return sessionFrom(cms, TNLib400::SAsciiString(answer.in()));
+        } catch (const KEPFrameworkException&) {
+            return std::nullopt;
+        } catch (const CORBA_Exception&) {
+            return std::nullopt;
+        }
+    }
+
+    static Session sessionFrom(const SWCharString& cms, const TNLib400::SAsciiString& answer) {
+        const Keplibhelper400::CWireObject bag{answer};
+        SWCharString id, failoverToken;
+        bag.GetPropString(Keplibhelper400::WP_SI_SESSIONID_N, id);
+        bag.GetPropString(Keplibhelper400::WP_SI_FAILOVER_TOKEN_N, failoverToken);
+        Session session;
+        session.cms = cms;
+        session.uri = SWCharString(u"vema:iiop://") + cms + u";SI_SESSIONID=" + id;
+        session.token = cms + u"@" + failoverToken;
+        const auto manager = ServiceMgrFactory::getServiceMgr();
+        ServerSpecPtr pages = new ServerSpec(u"", kKind, cms);
+        ServerSpecPtr central = new ServerSpec(cms, ServerKinds::CMS, cms);
+        session.pages =
+            manager->getManagedService(u"pages", kService, pages, session.uri, session.token, InfoStoreHelpers());
+        session.central =
+            manager->getManagedService(u"central", kService, central, session.uri, session.token, InfoStoreHelpers());
+        session.pageStore = new KEP_KEPi_InfoStoreEx4Proxy(session.pages);
+        session.centralStore = new KEP_KEPi_InfoStoreEx4Proxy(session.central);
+        return session;
+    }
+
+    /// Ends the session where it is now, after any failover. The manager knows it by its central server, which a
+    /// service that was suspended as the session moved names only after its next validation; so each one that the two
+    /// services name is given. A call through the session must then fail with code 1.
+    void logOff() {
+        const SWCharString uri = m_session->pages->getURI();
+        for (const SWCharString& cms : {m_session->central->getCMS(), m_session->pages->getCMS()}) {
+            ServerSpecPtr spec = new ServerSpec(cms, ServerKinds::CMS, cms);
+            ServiceMgrFactory::getServiceMgr()->expireSession(uri, spec);
+        }
+        if (codeAfterExpiry() != KEPFrameworkException::SESSION_EXPIRED) {
+            m_faults.add("client " + std::to_string(m_index) + ": a call through an expired session did not fail");
+        }
+        m_session.reset();
+    }
+
+    int codeAfterExpiry() {
+        try {
+            nameFound(m_session->pageStore, kServerQuery);
+        } catch (const KEPFrameworkException& failure) {
+            return failure.errCode();
+        } catch (const CORBA_Exception&) {
+            return -1;
+        }
+        return -1;
+    }
+
+    /// The name of the one object that the query finds, or what was wrong with the answer.
+    static std::string nameFound(KEP_KEPi_InfoStoreEx4* store, const char16_t* query) {
+        KEP_KEPi_InfoWireObjects3_var objects;
+        KEP_KEPi_InfoObjectWireIteratorEx3_var rest;
+        store->queryEx3(1200, 0, query, objects.out(), rest.out());
+        if (objects->length() != 1 || rest) return std::to_string(objects->length()) + " objects";
+        return TNLib400::readableAnsi((*objects)[0].name.view());
+    }
+
+    void callPages() {
+        const std::string before = narrow(m_session->pages->getSvr()->getName());
+        call("pages", [&] {
+            const std::string answer = nameFound(m_session->pageStore, kServerQuery);
+            const std::string now = narrow(m_session->pages->getSvr()->getName());
+            if (now != before && !before.empty()) ++m_tally.serverMoves;
+            return answer.starts_with("srv") && answer == now ? std::string() : answer + " from " + now;
+        });
+    }
+
+    void callCentral() {
+        call("central", [&] {
+            const std::string answer = nameFound(m_session->centralStore, kServiceQuery);
+            return answer == "Reports" ? std::string() : answer;
+        });
+    }
+
+    /// Makes one call, which gives the empty text for a right answer, and judges it.
+    template <class Call>
+    void call(const char* what, Call&& makeCall) {
+        ++begun;
+        const bool serial = m_phase.serial;
+        const Clock::time_point start = Clock::now();
+        std::optional<int> code;
+        std::string wrong;
+        try {
+            wrong = makeCall();
+        } catch (const KEPFrameworkException& failure) {
+            code = failure.errCode();
+        } catch (const CORBA_Exception& failure) {
+            wrong = std::string("the call threw ") + failure.what();
+        }
+        const Clock::time_point end = Clock::now();
+        judge(what, start, end, code, wrong, serial);
+        noteFailover();
+    }
+
+    void noteFailover() {
+        if (!m_session) return;
+        const SWCharString uri = m_session->pages->getURI();
+        if (uri != m_lastUri) ++m_tally.centralMoves;
+        m_lastUri = uri;
+    }
+
+    void judge(const char* what, Clock::time_point start, Clock::time_point end, std::optional<int> code,
+               const std::string& wrong, bool serial) {
+        ++m_tally.calls;
+        if (serial) ++m_tally.serialCalls;
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(end - start);
+        m_tally.slowest(took.count());
+        const std::string who = "client " + std::to_string(m_index) + ", " + what + " call: ";
+        if (took > kCallLimit) m_faults.add(who + "took " + std::to_string(took.count()) + " ms");
+        if (!wrong.empty()) m_faults.add(who + "wrong answer: " + wrong);
+        if (!code) return;
+        if (m_phase.lastGone && m_phase.lastGoneAt <= end) {
+            ++m_tally.afterLast;
+            return;
+        }
+        ++m_tally.failed;
+        judgeFailure(who, start, end, *code, serial);
+    }
+
+    /// A failure is right while no server, or no central server, stayed well all through the call. It is also right
+    /// where the proxy's limits were met: code 15 after each of its attempts may have met another unwell process; code
+    /// 16 when validating again, which moves the service once and its session once, may have moved both to processes
+    /// that were unwell too.
+    void judgeFailure(const std::string& who, Clock::time_point start, Clock::time_point end, int code, bool serial) {
+        const int servers = m_health.unwellDuring(0, kServers, start, end);
+        const int centrals = m_health.unwellDuring(kServers, kServers + kCentrals, start, end);
+        const std::string detail = "code " + std::to_string(code) + " with " + std::to_string(servers) +
+                                   " servers and " + std::to_string(centrals) + " central servers unwell";
+        if (serial) {
+            m_tally.countFailure(code, false);
+            m_faults.add(who + "failed before the last server was gone, " + detail);
+            return;
+        }
+        const bool noneWell = servers == kServers || centrals == kCentrals;
+        const bool retriesSpent = (code == 15 && servers + centrals >= kAttempts) ||
+                                  (code == 16 && (centrals >= 2 || (servers >= 2 && centrals >= 1)));
+        m_tally.countFailure(code, noneWell || retriesSpent);
+        if (noneWell || retriesSpent) {
+            ++m_tally.excused;
+        } else {
+            m_faults.add(who + "failed, " + detail);
+        }
+    }
+
+    const int m_index;
+    std::mt19937_64 m_random;
+    const std::vector<SWCharString> m_centrals;
+    Health& m_health;
+    Faults& m_faults;
+    Tally& m_tally;
+    Phase& m_phase;
+    std::optional<Session> m_session;
+    SWCharString m_lastUri;
+    int m_callsLeft = 0;
+};
+
+/// The client process's size, as the system counts it.
+struct Sample {
+    double at;
+    std::int64_t rssKb, threads, descriptors;
+};
+
+Sample sampleAt(double at) {
+    Sample sample{at, 0, 0, 0};
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        if (name == "VmRSS:") words >> sample.rssKb;
+        if (name == "Threads:") words >> sample.threads;
+    }
+    DIR* const fds = ::opendir("/proc/self/fd");
+    while (::readdir(fds)) ++sample.descriptors;
+    ::closedir(fds);
+    sample.descriptors -= 3;  // ".", ".." and the directory itself
+    return sample;
+}
+
+Sample peakOf(const std::vector<Sample>& samples, double from, double to) {
+    Sample peak{to, 0, 0, 0};
+    for (const Sample& sample : samples) {
+        if (sample.at < from || sample.at > to) continue;
+        peak.rssKb = std::max(peak.rssKb, sample.rssKb);
+        peak.threads = std::max(peak.threads, sample.threads);
+        peak.descriptors = std::max(peak.descriptors, sample.descriptors);
+    }
+    return peak;
+}
+
+/// After the warm-up, the peaks of the second half of the chaos may not exceed those of the first by more than what
+/// connections that come and go explain.
+void checkGrowth(const std::vector<Sample>& samples, double warmUp, double end, Faults& faults) {
+    const double middle = (warmUp + end) / 2;
+    const Sample early = peakOf(samples, warmUp, middle);
+    const Sample late = peakOf(samples, middle, end);
+    const auto grew = [&](const char* what, std::int64_t before, std::int64_t after, std::int64_t allowed) {
+        if (after > before + allowed) {
+            faults.add(std::string("the client's ") + what + " grew after the warm-up, from " + std::to_string(before) +
+                       " to " + std::to_string(after));
+        }
+    };
+    if (kJudgeMemory) grew("memory (kB)", early.rssKb, late.rssKb, std::max<std::int64_t>(16384, early.rssKb / 5));
+    grew("threads", early.threads, late.threads, 8);
+    grew("descriptors", early.descriptors, late.descriptors, 16);
+}
+
+/// Counts the library's failed assertions; traces and the log stay off. The handler of the central servers asserts
+/// when it lists a central server whose pinger it could not get, which a central server that is down or frozen as the
+/// cluster is read gives: those are counted. Any other one is a fault.
+class Assertions {
+public:
+    explicit Assertions(Faults& faults)
+        : m_previous(TNLib400::SLogger::setSink([this, &faults](const TNLib400::Report& report) {
+              if (report.kind != TNLib400::ReportKind::Assertion) return;
+              const std::string text = report.text.c_str();
+              ++m_count;
+              if (text.find("cannot find ping ior for cms") == std::string::npos) faults.add("assertion: " + text);
+          })) {}
+    Assertions(const Assertions&) = delete;
+    Assertions& operator=(const Assertions&) = delete;
+    ~Assertions() { TNLib400::SLogger::setSink(std::move(m_previous)); }
+
+    int count() const { return m_count; }
+
+private:
+    std::atomic<int> m_count{0};
+    TNLib400::ReportSink m_previous;
+};
+
+struct Arguments {
+    int seconds = 0;
+    std::uint64_t seed = 0;
+};
+
+std::optional<Arguments> argumentsOf(int argc, char** argv) {
+    Arguments arguments;
+    arguments.seed = std::random_device()();
+    try {
+        if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "--seed")) return std::nullopt;
+        arguments.seconds = std::stoi(argv[1]);
+        if (argc == 4) arguments.seed = std::stoull(argv[3]);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (arguments.seconds < 1) return std::nullopt;
+    return arguments;
+}
+
+/// The whole soak, in the order of its phases.
+class Soak {
+public:
+    explicit Soak(const Arguments& arguments)
+        : m_arguments(arguments),
+          m_random(arguments.seed),
+          m_health(kServers + kCentrals),
+          m_assertions(m_faults),
+          m_farm(m_random, m_health, m_faults, arguments.seconds + 600) {}
+
+    int run() {
+        startClients();
+        chaos();
+        std::cout << "healing, then killing the servers one after another" << std::endl;
+        m_farm.heal();
+        settle(3s);
+        killOneAfterAnother();
+        stopClients();
+        report();
+        return m_faults.count() == 0 ? 0 : 1;
+    }
+
+private:
+    void startClients() {
+        for (int i = 0; i < kClients; ++i) {
+            m_clients.push_back(std::make_unique<Client>(i, m_arguments.seed + 1 + static_cast<std::uint64_t>(i),
+                                                         m_farm.centralAddresses(), m_health, m_faults, m_tally,
+                                                         m_phase));
+        }
+        for (auto& client : m_clients) m_threads.emplace_back([&client = *client] { client.run(); });
+    }
+
+    void chaos() {
+        const auto end = m_start + std::chrono::seconds(m_arguments.seconds);
+        auto nextLine = m_start + 5s;
+        while (Clock::now() < end) {
+            m_farm.step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution(300, 1500)(m_random)));
+            if (Clock::now() >= nextLine) {
+                sampleAndPrint();
+                nextLine += 5s;
+            }
+        }
+        m_chaosEnd = secondsSince(m_start);
+    }
+
+    void settle(Clock::duration length) {
+        const auto end = Clock::now() + length;
+        while (Clock::now() < end) {
+            m_farm.checkRunning();
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
+    /// With every central server well, each server dies in turn; the clients must notice no failure until the last.
+    void killOneAfterAnother() {
+        m_phase.serial = true;
+        std::vector<int> order(kServers);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), m_random);
+        for (int i = 0; i < kServers; ++i) {
+            if (i == kServers - 1) m_phase.lastGoneAt = Clock::now(), m_phase.lastGone = true;
+            m_farm.killServer(order[static_cast<std::size_t>(i)]);
+            if (i < kServers - 1) waitForCalls();
+        }
+        sampleAndPrint();
+    }
+
+    /// Until each client has begun ten calls since now.
+    void waitForCalls() {
+        std::vector<std::int64_t> marks;
+        for (const auto& client : m_clients) marks.push_back(client->begun + 10);
+        const auto deadline = Clock::now() + kCallLimit;
+        for (std::size_t i = 0; i < m_clients.size(); ++i) {
+            while (m_clients[i]->begun < marks[i]) {
+                if (Clock::now() > deadline) {
+                    m_faults.add("client " + std::to_string(i) + " made no calls after a server was killed");
+                    break;
+                }
+                m_farm.checkRunning();
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+    }
+
+    void stopClients() {
+        m_phase.stop = true;
+        for (std::thread& thread : m_threads) thread.join();
+    }
+
+    void sampleAndPrint() {
+        const Sample sample = sampleAt(secondsSince(m_start));
+        m_samples.push_back(sample);
+        std::cout << "at " << static_cast<int>(sample.at) << "s: calls=" << m_tally.calls
+                  << " failed=" << m_tally.failed << " excused=" << m_tally.excused
+                  << " server-moves=" << m_tally.serverMoves << " failovers=" << m_tally.centralMoves
+                  << " logons=" << m_tally.logons << " slowest=" << m_tally.slowestMs << "ms " << m_farm.downAndFrozen()
+                  << " rss=" << sample.rssKb << "kB threads=" << sample.threads << " fds=" << sample.descriptors
+                  << std::endl;
+    }
+
+    void report() {
+        const double warmUp = std::max(10.0, m_chaosEnd / 4);
+        if (m_chaosEnd >= warmUp + 10) checkGrowth(m_samples, warmUp, m_chaosEnd, m_faults);
+        std::cout << "\nreport, seed " << m_arguments.seed << ", " << m_arguments.seconds << "s of chaos\n"
+                  << "  processes: " << kServers << " servers, " << kCentrals << " central servers, " << kClients
+                  << " client threads; kills=" << m_farm.kills << " freezes=" << m_farm.freezes
+                  << " restarts=" << m_farm.restarts << "\n"
+                  << "  calls: " << m_tally.calls << ", of which failed " << m_tally.failed << " (excused "
+                  << m_tally.excused << "), after the last server " << m_tally.afterLast
+                  << ", while the servers died in"
+                  << " turn " << m_tally.serialCalls << "\n"
+                  << "  failovers: " << m_tally.centralMoves << " to another central server, " << m_tally.serverMoves
+                  << " to another server\n"
+                  << "  logons: " << m_tally.logons << " (" << m_tally.failedLogons << " found no central server)\n"
+                  << "  failed assertions of the library (a central server's pinger not found): "
+                  << m_assertions.count() << "\n"
+                  << "  growth of the client's memory " << (kJudgeMemory ? "judged" : "not judged under a sanitizer")
+                  << "\n"
+                  << "  slowest call: " << m_tally.slowestMs << " ms (limit "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(kCallLimit).count() << " ms)\n";
+        printCodes();
+        printSamples();
+        const std::vector<std::string> faults = m_faults.first();
+        std::cout << "  faults: " << m_faults.count() << "\n";
+        for (const std::string& fault : faults) std::cout << "    " << fault << "\n";
+        std::cout << (m_faults.count() == 0 ? "PASSED" : "FAILED") << std::endl;
+    }
+
+    void printCodes() {
+        const std::lock_guard lock(m_tally.mutex);
+        for (const auto& [label, codes] :
+             {std::pair{"failures", &m_tally.failedByCode}, std::pair{"excused failures", &m_tally.excusedByCode}}) {
+            std::cout << "  " << label << " by code:";
+            for (const auto& [code, count] : *codes) std::cout << " " << code << "=" << count;
+            std::cout << "\n";
+        }
+    }
+
+    /// The client's size over time, at most a dozen rows.
+    void printSamples() const {
+        std::cout << "  client over time (s, rss kB, threads, fds):";
+        const std::size_t stride = std::max<std::size_t>(1, m_samples.size() / 12);
+        for (std::size_t i = 0; i < m_samples.size(); i += stride) {
+            const Sample& s = m_samples[i];
+            std::cout << " [" << static_cast<int>(s.at) << " " << s.rssKb << " " << s.threads << " " << s.descriptors
+                      << "]";
+        }
+        std::cout << "\n";
+    }
+
+    const Arguments m_arguments;
+    const Clock::time_point m_start = Clock::now();
+    std::mt19937_64 m_random;
+    Faults m_faults;
+    Health m_health;
+    Assertions m_assertions;
+    Farm m_farm;
+    Tally m_tally;
+    Phase m_phase;
+    std::vector<std::unique_ptr<Client>> m_clients;
+    std::vector<std::thread> m_threads;
+    std::vector<Sample> m_samples;
+    double m_chaosEnd = 0;
+};
+
+/// The client's ORB, on loopback, with the lowest time-out that it takes, in a registry of its own.
+void setUpClient() {
+    const TNLib400::CompanyRegistry tav(u"TAV");
+    tav.WriteValue(u"ConnectionTimeout", wide(std::to_string(std::chrono::milliseconds(kTimeout).count())));
+    OBProperties::instance()->setProperty("ooc.boa.host", "127.0.0.1");
+}
+
+}  // namespace
+}  // namespace soak
+
+int main(int argc, char** argv) {
+    const std::optional<soak::Arguments> arguments = soak::argumentsOf(argc, argv);
+    if (!arguments) {
+        std::cerr << "usage: soak SECONDS [--seed N]\n";
+        return 2;
+    }
+    std::cout << "seed " << arguments->seed << std::endl;
+    const test::ScratchRegistry registry;
+    soak::setUpClient();
+    const Keplibhelper400::ServiceMgrFactoryInit manager;
+    return soak::Soak(*arguments).run();
+}
