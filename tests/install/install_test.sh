@@ -27,6 +27,26 @@ flags=$(PKG_CONFIG_LIBDIR=$prefix/$libdir/pkgconfig pkg-config --cflags --libs k
 "$compiler" -std=c++20 "$program/main.cpp" $flags -Wl,-rpath,"$prefix/$libdir" -o with-pkg-config
 ./with-pkg-config
 
+# The server and the client that the README shows build from the installed package alone.
+examples=$(dirname "$program")/../../examples/cluster
+{
+    printf '%s\n' '#include <keplibhelper/keplibhelper.h>' 'using namespace Keplibhelper400;' \
+        'using TNLib400::CSmartRefCountPtr;'
+    sed -n '/README: begin server/,/README: end server/p' "$examples/configured_server.cpp"
+    printf '%s\n' 'static_assert(sizeof(PageServer) > 0);' \
+        'int main() { std::int32_t threads = 8; return checkThreads(threads, nullptr); }'
+} >readme_server.cpp
+grep -q 'class PageServer' readme_server.cpp
+# shellcheck disable=SC2086
+"$compiler" -std=c++20 readme_server.cpp $flags -Wl,-rpath,"$prefix/$libdir" -o readme_server
+./readme_server
+# shellcheck disable=SC2086
+"$compiler" -std=c++20 "$examples/cluster_client.cpp" $flags -Wl,-rpath,"$prefix/$libdir" -o cluster_client
+if ./cluster_client >/dev/null 2>&1; then
+    echo "The client ran without the arguments that it needs" >&2
+    exit 1
+fi
+
 # A plug-in that is missing beside the libraries is not taken from the working directory, nor from the search path.
 mv "$prefix/$libdir"/libkepnameservice*.so .
 if LD_LIBRARY_PATH=$scratch ./with-pkg-config 2>/dev/null; then
