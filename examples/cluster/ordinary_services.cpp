@@ -7,6 +7,7 @@
 #include "kepa_skel.h"
 #include "keplibhelper/service_names.h"
 #include "keplibhelper/wireob.h"
+#include "service_admin.h"
 
 namespace cluster {
 
@@ -22,37 +23,11 @@ KEP_SeqNames* namesOf(const std::vector<SWCharString>& services) {
 }
 
 /// A service that can only say whose it is.
-class Service : public KEP_KEPa_KEPServiceAdmin_skel {
+class Service : public ServiceAdmin {
 public:
     explicit Service(SWCharString name) : m_name(std::move(name)) {}
 
     char16_t* getName() override { return CORBA_wstring_dup(m_name.c_str()); }
-    void free() override { CORBA_ORB_var(CORBA_ORB_init())->disconnect(this); }
-
-    KEP_SeqNames* getAvailableMetrics() override { throw CORBA_NO_IMPLEMENT(); }
-    KEP_SeqProperty* getNVMetrics(const KEP_SeqNames&) override { throw CORBA_NO_IMPLEMENT(); }
-    CORBA_Any* getMetric(const char16_t*) override { throw CORBA_NO_IMPLEMENT(); }
-    CORBA_Boolean registerMetricsListener(KEP_KEPa_KEPListener*, const KEP_SeqNames&) override {
-        throw CORBA_NO_IMPLEMENT();
-    }
-    CORBA_Boolean unregisterMetricsListener(KEP_KEPa_KEPListener*) override { throw CORBA_NO_IMPLEMENT(); }
-    CORBA_Boolean reregisterMetricsListener(KEP_KEPa_KEPListener*, const KEP_SeqNames&) override {
-        throw CORBA_NO_IMPLEMENT();
-    }
-    KEP_SeqNames* getAvailableParameters() override { throw CORBA_NO_IMPLEMENT(); }
-    CORBA_Any* getParam(const char16_t*) override { throw CORBA_NO_IMPLEMENT(); }
-    KEP_SeqProperty* getNVParams(const KEP_SeqNames&) override { throw CORBA_NO_IMPLEMENT(); }
-    void setNVParams(const KEP_SeqProperty&) override { throw CORBA_NO_IMPLEMENT(); }
-    void setParam(const char16_t*, const CORBA_Any&) override { throw CORBA_NO_IMPLEMENT(); }
-    KEP_SeqNames* getAvailableParamObjs() override { throw CORBA_NO_IMPLEMENT(); }
-    CORBA_Object* getParamObj(const char16_t*) override { throw CORBA_NO_IMPLEMENT(); }
-    CORBA_Boolean registerParamsListener(KEP_KEPa_KEPListener*, const KEP_SeqNames&) override {
-        throw CORBA_NO_IMPLEMENT();
-    }
-    CORBA_Boolean unregisterParamsListener(KEP_KEPa_KEPListener*) override { throw CORBA_NO_IMPLEMENT(); }
-    CORBA_Boolean reregisterParamsListener(KEP_KEPa_KEPListener*, const KEP_SeqNames&) override {
-        throw CORBA_NO_IMPLEMENT();
-    }
 
 private:
     const SWCharString m_name;
