@@ -38,6 +38,7 @@
 #include "keplibhelper/property_ids.h"
 #include "keplibhelper/wireob.h"
 #include "publication.h"
+#include "support/managed_client.h"
 #include "support/process.h"
 #include "support/scratch.h"
 #include "tnlib/log.h"
@@ -48,7 +49,6 @@ namespace soak {
 namespace {
 
 using namespace std::chrono_literals;
-using Keplibhelper400::AbstractStubHelper;
 using Keplibhelper400::IManagedService;
 using Keplibhelper400::KEPFrameworkException;
 using Keplibhelper400::ManagedService;
@@ -434,16 +434,7 @@ private:
     std::vector<Member> m_members;
 };
 
-/// Narrows to the info store; the services come from the unmanaged road.
-struct InfoStoreHelper : AbstractStubHelper {
-    CORBA_Object* narrowStub(const OBObjVar<CORBA_Object>& object) override {
-        return KEP_KEPi_InfoStoreEx4::_narrow(object.in());
-    }
-    void releaseStub(CORBA_Object*&) override {}
-};
-struct InfoStoreHelpers : Keplibhelper400::IManagedServiceHelperFactory {
-    IManagedService::IStubHelper* createHelper() const override { return new InfoStoreHelper; }
-};
+using InfoStoreHelpers = test::HelperFactory<KEP_KEPi_InfoStoreEx4>;
 
 /// What all the clients add up, and the rules by which a call is judged.
 struct Tally {
@@ -538,15 +529,9 @@ private:
             const KEP_KEPs_LogonEx3_var logon =
                 KEP_KEPs_LogonEx3::_narrow(CORBA_Object_var(manager->getUnmanagedService(u"Logon", spec, u"")));
             if (!logon) return std::nullopt;
-            const std::string credentials = "soak:" + std::string(kPassword);
-            KEP_KEPs_Buffer buffer;
-            for (const char c : credentials) buffer.append(static_cast<CORBA_Octet>(c));
             CORBA_String_var answer;
-            KEP_KEPs_Buffer_var challenge;
-            if (logon->UserLogonEx3(1200, buffer, u"", answer.out(), challenge.out()) != KEP_KEPs_S_GRANTED) {
-                return std::nullopt;
-            }
-            return sessionFrom(cms, TNLib400::SAsciiString(answer.in()));
+            if (!test::logOnWith(*logon, "soak:" + std::string(kPassword), answer)) return std::nullopt;
+            return sessionFrom(cms, answer.in());
         } catch (const KEPFrameworkException&) {
             return std::nullopt;
         } catch (const CORBA_Exception&) {
@@ -554,15 +539,12 @@ private:
         }
     }
 
-    static Session sessionFrom(const SWCharString& cms, const TNLib400::SAsciiString& answer) {
-        const Keplibhelper400::CWireObject bag{answer};
-        SWCharString id, failoverToken;
-        bag.GetPropString(Keplibhelper400::WP_SI_SESSIONID_N, id);
-        bag.GetPropString(Keplibhelper400::WP_SI_FAILOVER_TOKEN_N, failoverToken);
+    static Session sessionFrom(const SWCharString& cms, const char* answer) {
+        const test::LoggedOn loggedOn = test::sessionOf(cms, answer);
         Session session;
         session.cms = cms;
-        session.uri = SWCharString(u"vema:iiop://") + cms + u";SI_SESSIONID=" + id;
-        session.token = cms + u"@" + failoverToken;
+        session.uri = loggedOn.uri;
+        session.token = loggedOn.token;
         const auto manager = ServiceMgrFactory::getServiceMgr();
         ServerSpecPtr pages = new ServerSpec(u"", kKind, cms);
         ServerSpecPtr central = new ServerSpec(cms, ServerKinds::CMS, cms);

@@ -1,0 +1,69 @@
+// What the test programs that are clients of managed services share: a stub helper for any interface, the way a
+// user logs on at a central server, and what the logon's answer makes of the session.
+#pragma once
+
+#include <string>
+
+#include "kepframework/managed_service.h"
+#include "kepframework/server_spec.h"
+#include "kepframework/service_mgr.h"
+#include "keplibhelper/idl.h"
+#include "keplibhelper/property_ids.h"
+#include "keplibhelper/wireob.h"
+#include "tnlib/strings.h"
+
+namespace test {
+
+/// A helper that narrows to `Interface`, taking services from the unmanaged road.
+template <class Interface>
+class StubHelper : public Keplibhelper400::AbstractStubHelper {
+public:
+    explicit StubHelper(bool stateful = false) : m_stateful(stateful) {}
+
+    CORBA_Object* narrowStub(const OBObjVar<CORBA_Object>& object) override { return Interface::_narrow(object.in()); }
+    void releaseStub(CORBA_Object*&) override {}
+    bool isStateful() const override { return m_stateful; }
+
+private:
+    const bool m_stateful;
+};
+
+template <class Interface>
+class HelperFactory : public Keplibhelper400::IManagedServiceHelperFactory {
+public:
+    explicit HelperFactory(bool stateful = false) : m_stateful(stateful) {}
+
+    Keplibhelper400::IManagedService::IStubHelper* createHelper() const override {
+        return new StubHelper<Interface>(m_stateful);
+    }
+
+private:
+    const bool m_stateful;
+};
+
+/// A session as a user's logon at a central server gives it: the URI, which ends with "SI_SESSIONID=" and the id, the
+/// failover token, "CMS@TOKEN", and the id.
+struct LoggedOn {
+    TNLib400::SWCharString uri;
+    TNLib400::SWCharString token;
+    TNLib400::SWCharString id;
+};
+
+/// Asks `logon` to log "NAME:PASSWORD" on; false when it refuses.
+inline bool logOnWith(KEP_KEPs_LogonEx3& logon, const std::string& credentials, CORBA_String_var& answer) {
+    KEP_KEPs_Buffer buffer;
+    for (const char c : credentials) buffer.append(static_cast<CORBA_Octet>(c));
+    KEP_KEPs_Buffer_var challenge;
+    return logon.UserLogonEx3(1200, buffer, u"", answer.out(), challenge.out()) == KEP_KEPs_S_GRANTED;
+}
+
+/// The session of a granted logon's answer, at the central server that the client calls `cms` ("HOST:PORT").
+inline LoggedOn sessionOf(const TNLib400::SWCharString& cms, const char* answer) {
+    const Keplibhelper400::CWireObject bag{TNLib400::SAsciiString(answer)};
+    TNLib400::SWCharString id, failoverToken;
+    bag.GetPropString(Keplibhelper400::WP_SI_SESSIONID_N, id);
+    bag.GetPropString(Keplibhelper400::WP_SI_FAILOVER_TOKEN_N, failoverToken);
+    return {TNLib400::SWCharString(u"vema:iiop://") + cms + u";SI_SESSIONID=" + id, cms + u"@" + failoverToken, id};
+}
+
+}  // namespace test
