@@ -147,7 +147,11 @@ constexpr std::size_t kTokenPartBytes = 8;
 }  // namespace
 
 Sessions::Sessions(std::string key, std::string cluster)
-    : m_key(key.empty() ? TNLib400::readableAnsi(randomText(32)) : std::move(key)), m_cluster(std::move(cluster)) {}
+    : m_key(key.empty() ? TNLib400::readableAnsi(randomText(32)) : std::move(key)), m_cluster(std::move(cluster)) {
+    // The crypto library frees what a thread kept only while it has not been cleaned up itself, and its clean-up would
+    // come before the end of the ORB's threads, which run at the end of the process.
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 Sessions::Session Sessions::open() {
     const SWCharString random = randomText(kTokenPartBytes);

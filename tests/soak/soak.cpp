@@ -7,7 +7,7 @@
 // It prints its seed first, then a line every five seconds, and a report at the end. It exits with 1 when it saw a
 // wrong answer, a process that ended by itself, a call that took longer than its attempts may, a call that failed while
 // a server and a central server stayed well all through it (unless the proxy's own limits explain it: those are counted
-// apart), a call that failed before the last server was gone, a call through an expired session that did not fail, an
+// apart), a call that failed before the last server was gone (with the same exception), a call through an expired session that did not fail, an
 // unexpected failed assertion, or a client that grew after its warm-up; with 2 on a wrong command line.
 #include <dirent.h>
 #include <unistd.h>
@@ -27,6 +27,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,8 @@ constexpr int kClients = 16;
 constexpr int kServersUnwell = 6;
 constexpr int kCentralsUnwell = 2;
 constexpr int kFrozenAtOnce = 2;
+/// The client's default ConnectionPool: the connections that it may hold to one process.
+constexpr int kConnectionsPerPeer = 5;
 
 /// The client's ConnectionTimeout, the lowest that it takes. A call to a frozen process waits this long.
 constexpr auto kTimeout = 30s;
@@ -656,26 +659,22 @@ private:
 
     /// A failure is right while no server, or no central server, stayed well all through the call. It is also right
     /// where the proxy's limits were met: code 15 after each of its attempts may have met another unwell process; code
-    /// 16 when validating again, which moves the service once and its session once, may have moved both to processes
-    /// that were unwell too.
+    /// 16 when validating again, which moves the service once, to a server that no call has yet found dead, and its
+    /// session once, may have moved either to a process that was unwell too. That holds while the servers die in turn.
     void judgeFailure(const std::string& who, Clock::time_point start, Clock::time_point end, int code, bool serial) {
         const int servers = m_health.unwellDuring(0, kServers, start, end);
         const int centrals = m_health.unwellDuring(kServers, kServers + kCentrals, start, end);
         const std::string detail = "code " + std::to_string(code) + " with " + std::to_string(servers) +
                                    " servers and " + std::to_string(centrals) + " central servers unwell";
-        if (serial) {
-            m_tally.countFailure(code, false);
-            m_faults.add(who + "failed before the last server was gone, " + detail);
-            return;
-        }
         const bool noneWell = servers == kServers || centrals == kCentrals;
         const bool retriesSpent = (code == 15 && servers + centrals >= kAttempts) ||
-                                  (code == 16 && (centrals >= 2 || (servers >= 2 && centrals >= 1)));
-        m_tally.countFailure(code, noneWell || retriesSpent);
-        if (noneWell || retriesSpent) {
+                                  (code == 16 && (centrals >= 2 || servers >= 2));
+        const bool excused = retriesSpent || (noneWell && !serial);
+        m_tally.countFailure(code, excused);
+        if (excused) {
             ++m_tally.excused;
         } else {
-            m_faults.add(who + "failed, " + detail);
+            m_faults.add(who + (serial ? "failed before the last server was gone, " : "failed, ") + detail);
         }
     }
 
@@ -694,11 +693,11 @@ private:
 /// The client process's size, as the system counts it.
 struct Sample {
     double at;
-    std::int64_t rssKb, threads, descriptors;
+    std::int64_t rssKb, threads, sockets, otherDescriptors;
 };
 
 Sample sampleAt(double at) {
-    Sample sample{at, 0, 0, 0};
+    Sample sample{at, 0, 0, 0, 0};
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
         std::istringstream words(line);
@@ -708,25 +707,33 @@ Sample sampleAt(double at) {
         if (name == "Threads:") words >> sample.threads;
     }
     DIR* const fds = ::opendir("/proc/self/fd");
-    while (::readdir(fds)) ++sample.descriptors;
+    for (const dirent* entry = ::readdir(fds); entry; entry = ::readdir(fds)) {
+        if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == ::dirfd(fds)) continue;
+        char target[64] = {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const bool isSocket = ::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+                              std::string_view(target).starts_with("socket:");
+        ++(isSocket ? sample.sockets : sample.otherDescriptors);
+    }
     ::closedir(fds);
-    sample.descriptors -= 3;  // ".", ".." and the directory itself
     return sample;
 }
 
 Sample peakOf(const std::vector<Sample>& samples, double from, double to) {
-    Sample peak{to, 0, 0, 0};
+    Sample peak{to, 0, 0, 0, 0};
     for (const Sample& sample : samples) {
         if (sample.at < from || sample.at > to) continue;
         peak.rssKb = std::max(peak.rssKb, sample.rssKb);
         peak.threads = std::max(peak.threads, sample.threads);
-        peak.descriptors = std::max(peak.descriptors, sample.descriptors);
+        peak.sockets = std::max(peak.sockets, sample.sockets);
+        peak.otherDescriptors = std::max(peak.otherDescriptors, sample.otherDescriptors);
     }
     return peak;
 }
 
 /// After the warm-up, the peaks of the second half of the chaos may not exceed those of the first by more than what
-/// connections that come and go explain.
+/// connections that come and go explain. How many are open at a moment depends on which processes are well and on how
+/// many calls wait for each, up to the pool of every process.
 void checkGrowth(const std::vector<Sample>& samples, double warmUp, double end, Faults& faults) {
     const double middle = (warmUp + end) / 2;
     const Sample early = peakOf(samples, warmUp, middle);
@@ -739,7 +746,8 @@ void checkGrowth(const std::vector<Sample>& samples, double warmUp, double end, 
     };
     if (kJudgeMemory) grew("memory (kB)", early.rssKb, late.rssKb, std::max<std::int64_t>(16384, early.rssKb / 5));
     grew("threads", early.threads, late.threads, 8);
-    grew("descriptors", early.descriptors, late.descriptors, 16);
+    grew("sockets", early.sockets, late.sockets, (kServers + kCentrals) * kConnectionsPerPeer);
+    grew("other descriptors", early.otherDescriptors, late.otherDescriptors, 4);
 }
 
 /// Counts the library's failed assertions; traces and the log stay off. The handler of the central servers asserts
@@ -881,7 +889,8 @@ private:
                   << " failed=" << m_tally.failed << " excused=" << m_tally.excused
                   << " server-moves=" << m_tally.serverMoves << " failovers=" << m_tally.centralMoves
                   << " logons=" << m_tally.logons << " slowest=" << m_tally.slowestMs << "ms " << m_farm.downAndFrozen()
-                  << " rss=" << sample.rssKb << "kB threads=" << sample.threads << " fds=" << sample.descriptors
+                  << " rss=" << sample.rssKb << "kB threads=" << sample.threads << " sockets=" << sample.sockets
+                  << " other-fds=" << sample.otherDescriptors
                   << std::endl;
     }
 
@@ -925,11 +934,11 @@ private:
 
     /// The client's size over time, at most a dozen rows.
     void printSamples() const {
-        std::cout << "  client over time (s, rss kB, threads, fds):";
+        std::cout << "  client over time (s, rss kB, threads, sockets, other descriptors):";
         const std::size_t stride = std::max<std::size_t>(1, m_samples.size() / 12);
         for (std::size_t i = 0; i < m_samples.size(); i += stride) {
             const Sample& s = m_samples[i];
-            std::cout << " [" << static_cast<int>(s.at) << " " << s.rssKb << " " << s.threads << " " << s.descriptors
+            std::cout << " [" << static_cast<int>(s.at) << " " << s.rssKb << " " << s.threads << " " << s.sockets << " " << s.otherDescriptors
                       << "]";
         }
         std::cout << "\n";

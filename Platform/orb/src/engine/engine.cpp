@@ -106,7 +106,7 @@ CORBA::ORB_ptr start() {
     CORBA::ORB_ptr orb = CORBA::ORB_init(argc, nullptr, "omniORB4", reinterpret_cast<const char*(*)[2]>(table.data()));
     OB::imposeTransports(transports);
     omniORB::installTransientExceptionHandler(nullptr, retryOnceAfterForward);
-    OB::stopServingAtExit();
+    OB::endEngineAtExit();
     g_started = true;
     return orb;
 }

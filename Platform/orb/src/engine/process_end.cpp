@@ -17,28 +17,46 @@
 namespace OB {
 namespace {
 
-constexpr std::chrono::seconds kTimeForLastRequests{1};
+/// For each of the two steps of the end.
+constexpr std::chrono::seconds kTimeForAStep{1};
 
 /// A forked child shares the sockets but has none of the threads, and must leave both alone.
-constinit std::atomic<pid_t> g_servingProcess{0};
+constinit std::atomic<pid_t> g_engineProcess{0};
+constinit std::atomic<bool> g_ended{false};
 
+/// Waits for the requests under way, of which one may be stuck or be the caller of exit().
 void stopServing() {
     if (omni::giopServer* server = omni::giopServer::singleton()) server->stop();
 }
 
-/// The engine waits for the requests under way, of which one may be stuck or be the caller of exit().
-void stopServingInTime() {
-    std::packaged_task<void()> task(stopServing);
-    const std::future<void> stopped = task.get_future();
-    std::thread stopper(std::move(task));
-    stopped.wait_for(kTimeForLastRequests) == std::future_status::ready ? stopper.join() : stopper.detach();
+/// Closes every connection and ends the engine's threads, the client side's too: one of those closes idle connections,
+/// and would otherwise still be at work while exit() destroys what it locks. With no request under way, nothing here
+/// waits for long.
+void endEngine() {
+    g_ended = true;
+    try {
+        engine()->destroy();
+    } catch (const CORBA::Exception&) {
+        // Ended already, by another thread.
+    }
+}
+
+/// Whether the step ended in its time. One that did not is left behind, blocked where the engine waits, which is why
+/// the engine's end begins only once no request is under way.
+bool endsInTime(void (*step)()) {
+    std::packaged_task<void()> task(step);
+    const std::future<void> ended = task.get_future();
+    std::thread thread(std::move(task));
+    const bool inTime = ended.wait_for(kTimeForAStep) == std::future_status::ready;
+    inTime ? thread.join() : thread.detach();
+    return inTime;
 }
 
 /// Built when the library is loaded, which gives its destructor that place in the order.
 const struct ProcessEnd {
     ~ProcessEnd() {
         try {
-            if (g_servingProcess == ::getpid()) stopServingInTime();
+            if (g_engineProcess == ::getpid() && endsInTime(stopServing)) endsInTime(endEngine);
         } catch (const std::system_error&) {
             // With no thread to be had, the process ends as it is.
         }
@@ -47,10 +65,14 @@ const struct ProcessEnd {
 
 }  // namespace
 
-void stopServingAtExit() {
+bool engineHasEnded() {
+    return g_ended;
+}
+
+void endEngineAtExit() {
     // The engine's thread library is torn down with its last user, and some of its threads last as long as the process.
     static const TNLib400::Immortal<omni_thread::init_t> lastUser;
-    g_servingProcess = ::getpid();
+    g_engineProcess = ::getpid();
 }
 
 }  // namespace OB

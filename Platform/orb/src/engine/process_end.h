@@ -2,8 +2,11 @@
 
 namespace OB {
 
-/// Has the engine stop serving when this process ends: after the program's static destructors, and before the engine's
-/// own, which free what its threads read for every new connection.
-void stopServingAtExit();
+/// Has the engine end when this process ends: after the program's static destructors, and before the engine's own,
+/// which destroy what its threads lock.
+void endEngineAtExit();
+
+/// From the start of that end on. The engine has then let go of every servant by itself.
+bool engineHasEnded();
 
 }  // namespace OB

@@ -10,6 +10,7 @@
 
 #include "engine/endpoints.h"
 #include "engine/omni.h"
+#include "engine/process_end.h"
 #include "engine/streams.h"
 #include "orb/call.h"
 #include "tnlib/immortal.h"
@@ -198,7 +199,7 @@ public:
     Activation& operator=(const Activation&) = delete;
     ~Activation() {
         m_delegate->forgetServant();
-        adapter()->deactivate_object(m_id);
+        if (!engineHasEnded()) adapter()->deactivate_object(m_id);
     }
 
     const IOP_IOR& ior() const { return m_ior; }
