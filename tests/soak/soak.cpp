@@ -168,31 +168,6 @@ private:
     std::vector<std::vector<Spell>> m_spells;
 };
 
-/// The process ids of the soak's children, by a word of their command line: test::Process keeps its own to itself.
-pid_t childNamed(const std::string& name) {
-    const std::string wanted = std::string("--name") + '\0' + name + '\0';
-    DIR* const proc = ::opendir("/proc");
-    pid_t found = -1;
-    for (dirent* entry = ::readdir(proc); entry && found < 0; entry = ::readdir(proc)) {
-        const std::string id = entry->d_name;
-        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat("/proc/" + id + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        if (line.rfind(')') == std::string::npos) continue;  // gone meanwhile
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        pid_t parent = 0;
-        fields >> state >> parent;
-        if (parent != ::getpid()) continue;
-        std::ifstream commandLine("/proc/" + id + "/cmdline");
-        const std::string words((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
-        if (words.find(wanted) != std::string::npos) found = std::stoi(id);
-    }
-    ::closedir(proc);
-    return found;
-}
-
 /// True while the process runs, or is stopped; false once it has ended, though not yet been waited for.
 bool running(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -208,8 +183,8 @@ struct Member {
 
     std::string name;
     bool central = false;
+    /// Set while the member is not dead.
     std::unique_ptr<test::Process> process;
-    pid_t pid = -1;
     std::uint16_t port = 0;
     std::string address, ior;
     State state = Dead;
@@ -274,7 +249,7 @@ public:
     void checkRunning() {
         for (int i = 0; i < static_cast<int>(m_members.size()); ++i) {
             Member& one = member(i);
-            if (one.state == Member::Dead || running(one.pid)) continue;
+            if (one.state == Member::Dead || running(one.process->pid())) continue;
             m_faults.add(one.name + " ended by itself: " + tail(one));
             m_health.down(i);
             one.process.reset();
@@ -324,7 +299,7 @@ private:
     void freeze(int i, Clock::duration frozenFor) {
         Member& one = member(i);
         m_health.down(i);
-        ::kill(one.pid, SIGSTOP);
+        ::kill(one.process->pid(), SIGSTOP);
         one.state = Member::Frozen;
         one.until = Clock::now() + frozenFor;
         ++freezes;
@@ -333,7 +308,7 @@ private:
     void bringBack(int i) {
         Member& one = member(i);
         if (one.state == Member::Frozen) {
-            ::kill(one.pid, SIGCONT);
+            ::kill(one.process->pid(), SIGCONT);
             one.state = Member::Well;
             if (one.central) republishTo(one);
             m_health.up(i);
@@ -388,8 +363,6 @@ private:
         words >> ready >> kind >> name >> one.address >> one.ior;
         if (ready != "ready") throw std::runtime_error("no ready line");
         one.port = static_cast<std::uint16_t>(std::stoi(one.address.substr(one.address.find(':') + 1)));
-        one.pid = childNamed(one.name);
-        if (one.pid < 0) throw std::runtime_error("no process id");
     }
 
     /// A central server that starts again knows no servers, and a frozen one missed those that started meanwhile.

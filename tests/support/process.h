@@ -31,6 +31,8 @@ public:
     int finish(std::chrono::seconds timeout = std::chrono::seconds(30));
     /// Ends the child with SIGKILL and waits for it.
     void kill();
+    /// The child's process id, for signals of the test's own. It stays the child's until this object waits for it.
+    pid_t pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
