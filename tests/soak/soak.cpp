@@ -7,8 +7,9 @@
 // It prints its seed first, then a line every five seconds, and a report at the end. It exits with 1 when it saw a
 // wrong answer, a process that ended by itself, a call that took longer than its attempts may, a call that failed while
 // a server and a central server stayed well all through it (unless the proxy's own limits explain it: those are counted
-// apart), a call that failed before the last server was gone (with the same exception), a call through an expired session that did not fail, an
-// unexpected failed assertion, or a client that grew after its warm-up; with 2 on a wrong command line.
+// apart), a call that failed before the last server was gone (with the same exception), a call through an expired
+// session that did not fail, an unexpected failed assertion, or a client that grew after its warm-up; with 2 on a wrong
+// command line.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -640,8 +641,8 @@ private:
         const std::string detail = "code " + std::to_string(code) + " with " + std::to_string(servers) +
                                    " servers and " + std::to_string(centrals) + " central servers unwell";
         const bool noneWell = servers == kServers || centrals == kCentrals;
-        const bool retriesSpent = (code == 15 && servers + centrals >= kAttempts) ||
-                                  (code == 16 && (centrals >= 2 || servers >= 2));
+        const bool retriesSpent =
+            (code == 15 && servers + centrals >= kAttempts) || (code == 16 && (centrals >= 2 || servers >= 2));
         const bool excused = retriesSpent || (noneWell && !serial);
         m_tally.countFailure(code, excused);
         if (excused) {
@@ -684,8 +685,8 @@ Sample sampleAt(double at) {
         if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == ::dirfd(fds)) continue;
         char target[64] = {};
         const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        const bool isSocket = ::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
-                              std::string_view(target).starts_with("socket:");
+        const bool isSocket =
+            ::readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string_view(target).starts_with("socket:");
         ++(isSocket ? sample.sockets : sample.otherDescriptors);
     }
     ::closedir(fds);
@@ -863,8 +864,7 @@ private:
                   << " server-moves=" << m_tally.serverMoves << " failovers=" << m_tally.centralMoves
                   << " logons=" << m_tally.logons << " slowest=" << m_tally.slowestMs << "ms " << m_farm.downAndFrozen()
                   << " rss=" << sample.rssKb << "kB threads=" << sample.threads << " sockets=" << sample.sockets
-                  << " other-fds=" << sample.otherDescriptors
-                  << std::endl;
+                  << " other-fds=" << sample.otherDescriptors << std::endl;
     }
 
     void report() {
@@ -911,8 +911,8 @@ private:
         const std::size_t stride = std::max<std::size_t>(1, m_samples.size() / 12);
         for (std::size_t i = 0; i < m_samples.size(); i += stride) {
             const Sample& s = m_samples[i];
-            std::cout << " [" << static_cast<int>(s.at) << " " << s.rssKb << " " << s.threads << " " << s.sockets << " " << s.otherDescriptors
-                      << "]";
+            std::cout << " [" << static_cast<int>(s.at) << " " << s.rssKb << " " << s.threads << " " << s.sockets << " "
+                      << s.otherDescriptors << "]";
         }
         std::cout << "\n";
     }
