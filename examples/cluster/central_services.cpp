@@ -148,8 +148,8 @@ constexpr std::size_t kTokenPartBytes = 8;
 
 Sessions::Sessions(std::string key, std::string cluster)
     : m_key(key.empty() ? TNLib400::readableAnsi(randomText(32)) : std::move(key)), m_cluster(std::move(cluster)) {
-    // The crypto library frees what a thread kept only while it has not been cleaned up itself, and its clean-up would
-    // come before the end of the ORB's threads, which run at the end of the process.
+    // On the main thread, and without the crypto library's exit handler: that handler runs before the ORB's threads end
+    // with the process, and after it the library no longer frees what each thread kept.
     OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
 }
 

@@ -7,7 +7,7 @@
 // It prints its seed first, then a line every five seconds, and a report at the end. It exits with 1 when it saw a
 // wrong answer, a process that ended by itself, a call that took longer than its attempts may, a call that failed while
 // a server and a central server stayed well all through it (unless the proxy's own limits explain it: those are counted
-// apart), a call that failed before the last server was gone (with the same exception), a call through an expired
+// apart), a call that failed before the last server was gone (with the same proviso), a call through an expired
 // session that did not fail, an unexpected failed assertion, or a client that grew after its warm-up; with 2 on a wrong
 // command line.
 #include <dirent.h>
@@ -633,8 +633,9 @@ private:
 
     /// A failure is right while no server, or no central server, stayed well all through the call. It is also right
     /// where the proxy's limits were met: code 15 after each of its attempts may have met another unwell process; code
-    /// 16 when validating again, which moves the service once, to a server that no call has yet found dead, and its
-    /// session once, may have moved either to a process that was unwell too. That holds while the servers die in turn.
+    /// 16 when validating again, which moves the service once and its session once, may have moved either to a process
+    /// that was unwell too: a server is not known to be dead until a call finds it so. That holds while the servers die
+    /// in turn as well.
     void judgeFailure(const std::string& who, Clock::time_point start, Clock::time_point end, int code, bool serial) {
         const int servers = m_health.unwellDuring(0, kServers, start, end);
         const int centrals = m_health.unwellDuring(kServers, kServers + kCentrals, start, end);
