@@ -146,12 +146,4 @@ KEP_KEPi_InfoStoreEx4_var plainStore(ServerSpecPtr spec) {
     return KEP_KEPi_InfoStoreEx4::_narrow(CORBA_Object_var(manager()->getUnmanagedService(kService, spec, u"")));
 }
 
-std::string nameFound(KEP_KEPi_InfoStoreEx4* store, const char16_t* query) {
-    KEP_KEPi_InfoWireObjects3_var objects;
-    KEP_KEPi_InfoObjectWireIteratorEx3_var rest;
-    store->queryEx3(1200, 0, query, objects.out(), rest.out());
-    if (objects->length() != 1 || rest) return std::to_string(objects->length()) + " objects";
-    return TNLib400::readableAnsi((*objects)[0].name.view());
-}
-
 }  // namespace bench

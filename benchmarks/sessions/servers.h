@@ -10,6 +10,7 @@
 #include "kepframework/managed_service.h"
 #include "kepframework/server_spec.h"
 #include "keplibhelper/idl.h"
+#include "support/managed_client.h"
 #include "support/process.h"
 #include "tnlib/strings.h"
 
@@ -17,12 +18,9 @@ namespace bench {
 
 inline constexpr const char16_t* kKind = u"pageserver";
 inline constexpr const char16_t* kService = u"InfoStore";
-/// An ordinary server's info store holds one object, named after its server.
-inline constexpr const char16_t* kServerQuery =
-    u"SELECT SI_SERVER_KIND FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16) ORDER BY SI_NAME ASC";
-/// A central server's info store holds the one service object "Reports".
-inline constexpr const char16_t* kServiceQuery =
-    u"SELECT SI_NAME FROM CI_SYSTEMOBJS WHERE SI_PARENTID = 52 ORDER BY SI_NAME ASC";
+using test::kServerQuery;
+using test::kServiceQuery;
+using test::nameFound;
 
 /// A program of the cluster that has said it is ready. It is killed when the object ends.
 struct Program : test::Process {
@@ -81,8 +79,5 @@ struct Client {
 
 /// The info store of `spec`'s server, asked for without a session and nothing kept: a plain stub.
 KEP_KEPi_InfoStoreEx4_var plainStore(Keplibhelper400::ServerSpecPtr spec);
-
-/// The name of the one object that the query finds, or a text that says what it found.
-std::string nameFound(KEP_KEPi_InfoStoreEx4* store, const char16_t* query);
 
 }  // namespace bench

@@ -58,6 +58,9 @@ using Keplibhelper400::ServerKinds;
 using Keplibhelper400::ServerSpec;
 using Keplibhelper400::ServerSpecPtr;
 using Keplibhelper400::ServiceMgrFactory;
+using test::kServerQuery;
+using test::kServiceQuery;
+using test::nameFound;
 using TNLib400::SWCharString;
 using Clock = std::chrono::steady_clock;
 using ServicePtr = TNLib400::CSmartRefCountPtr<IManagedService>;
@@ -90,12 +93,6 @@ constexpr bool kJudgeMemory = true;
 constexpr const char* kPassword = "soak-password";
 constexpr const char16_t* kKind = u"pageserver";
 constexpr const char16_t* kService = u"InfoStore";
-/// An ordinary server's info store holds one object, named after its server.
-constexpr const char16_t* kServerQuery =
-    u"SELECT SI_SERVER_KIND FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16) ORDER BY SI_NAME ASC";
-/// Every central server holds the one service object "Reports".
-constexpr const char16_t* kServiceQuery =
-    u"SELECT SI_NAME FROM CI_SYSTEMOBJS WHERE SI_PARENTID = 52 ORDER BY SI_NAME ASC";
 
 std::string narrow(const SWCharString& text) {
     return TNLib400::readableAnsi(text);
@@ -558,15 +555,6 @@ private:
             return -1;
         }
         return -1;
-    }
-
-    /// The name of the one object that the query finds, or what was wrong with the answer.
-    static std::string nameFound(KEP_KEPi_InfoStoreEx4* store, const char16_t* query) {
-        KEP_KEPi_InfoWireObjects3_var objects;
-        KEP_KEPi_InfoObjectWireIteratorEx3_var rest;
-        store->queryEx3(1200, 0, query, objects.out(), rest.out());
-        if (objects->length() != 1 || rest) return std::to_string(objects->length()) + " objects";
-        return TNLib400::readableAnsi((*objects)[0].name.view());
     }
 
     void callPages() {

@@ -1,5 +1,6 @@
 // What the test programs that are clients of managed services share: a stub helper for any interface, the way a
-// user logs on at a central server, and what the logon's answer makes of the session.
+// user logs on at a central server, what the logon's answer makes of the session, and the queries that tell the
+// example cluster's info stores apart.
 #pragma once
 
 #include <string>
@@ -55,6 +56,22 @@ inline bool logOnWith(KEP_KEPs_LogonEx3& logon, const std::string& credentials, 
     for (const char c : credentials) buffer.append(static_cast<CORBA_Octet>(c));
     KEP_KEPs_Buffer_var challenge;
     return logon.UserLogonEx3(1200, buffer, u"", answer.out(), challenge.out()) == KEP_KEPs_S_GRANTED;
+}
+
+/// An ordinary server's info store of the example cluster holds one object, named after its server.
+inline constexpr const char16_t* kServerQuery =
+    u"SELECT SI_SERVER_KIND FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16) ORDER BY SI_NAME ASC";
+/// Every central server of the example cluster holds the one service object "Reports".
+inline constexpr const char16_t* kServiceQuery =
+    u"SELECT SI_NAME FROM CI_SYSTEMOBJS WHERE SI_PARENTID = 52 ORDER BY SI_NAME ASC";
+
+/// The name of the one object that the query finds, or how many objects it found instead.
+inline std::string nameFound(KEP_KEPi_InfoStoreEx4* store, const char16_t* query) {
+    KEP_KEPi_InfoWireObjects3_var objects;
+    KEP_KEPi_InfoObjectWireIteratorEx3_var rest;
+    store->queryEx3(1200, 0, query, objects.out(), rest.out());
+    if (objects->length() != 1 || rest) return std::to_string(objects->length()) + " objects";
+    return TNLib400::readableAnsi((*objects)[0].name.view());
 }
 
 /// The session of a granted logon's answer, at the central server that the client calls `cms` ("HOST:PORT").

@@ -38,13 +38,6 @@ const std::string kKind = "pageserver";
 constexpr const char16_t* kWideKind = u"pageserver";
 constexpr const char16_t* kService = u"InfoStore";
 
-/// An ordinary server's info store holds one object, named after its server.
-constexpr const char16_t* kServerQuery =
-    u"SELECT SI_SERVER_KIND FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16) ORDER BY SI_NAME ASC";
-/// Every central server of a farm holds the one service object "Reports".
-constexpr const char16_t* kServiceQuery =
-    u"SELECT SI_NAME FROM CI_SYSTEMOBJS WHERE SI_PARENTID = 52 ORDER BY SI_NAME ASC";
-
 /// Central servers of one cluster, each a peer of the others, and ordinary servers of one kind, each offering an info
 /// store and published to every central server. Any of them can be killed, and started again on the port it had.
 class Farm {
@@ -129,13 +122,7 @@ struct Client {
           proxy(new KEP_KEPi_InfoStoreEx4Proxy(service)) {}
 
     /// The name of the one object that the query finds.
-    std::string nameFound(const char16_t* query) const {
-        KEP_KEPi_InfoWireObjects3_var objects;
-        KEP_KEPi_InfoObjectWireIteratorEx3_var rest;
-        proxy->queryEx3(1200, 0, query, objects.out(), rest.out());
-        if (objects->length() != 1 || rest) return std::to_string(objects->length()) + " objects";
-        return TNLib400::readableAnsi((*objects)[0].name.view());
-    }
+    std::string nameFound(const char16_t* query) const { return test::nameFound(proxy, query); }
 
     /// The server whose info store answered a call through the proxy.
     std::string answeredBy() const { return nameFound(kServerQuery); }

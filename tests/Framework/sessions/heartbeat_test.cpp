@@ -35,9 +35,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using TNLib400::CSmartRefCountPtr;
 
-constexpr const char16_t* kServerQuery =
-    u"SELECT SI_SERVER_KIND FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16) ORDER BY SI_NAME ASC";
-
 void advance(std::int64_t milliseconds) {
     TNLib400::MonotonicClock::advance(std::chrono::milliseconds(milliseconds));
 }

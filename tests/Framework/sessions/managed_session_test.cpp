@@ -61,10 +61,7 @@ std::vector<std::string> serversListedBy(ManagedService& service) {
     EXPECT_NE(store, nullptr);
     if (!store) return {};
     std::vector<std::string> names;
-    for (const Found& found :
-         queryAll(store, u"SELECT SI_SERVER_KIND FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16) ORDER BY SI_NAME ASC")) {
-        names.push_back(found.name);
-    }
+    for (const Found& found : queryAll(store, kServerQuery)) names.push_back(found.name);
     return names;
 }
 
