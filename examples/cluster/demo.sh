@@ -109,14 +109,8 @@ free_port() {
 set_up_ssl() {
     local certs=$work/certs
     mkdir -p "$certs"
-    (
-        cd "$certs" || exit 1
-        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -subj /CN=demo-ca \
-            -days 1 -out ca.pem &&
-            openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout own.key -subj /CN=demo \
-                -out own.csr &&
-            openssl x509 -req -in own.csr -CA ca.pem -CAkey ca.key -days 1 -out own.pem
-    ) >"$work/openssl.log" 2>&1 || fail "openssl could not make the certificates: $(tail -n 1 "$work/openssl.log")"
+    "${BASH_SOURCE%/*}/make_certificates.sh" "$certs" >"$work/openssl.log" 2>&1 ||
+        fail "openssl could not make the certificates: $(tail -n 1 "$work/openssl.log")"
     export HUV_CMDLINE="-protocol mixed -ssl_certdir $certs -ssl_mycertificate own.pem -ssl_trustedcertificate ca.pem \
 -ssl_mykey own.key -ssl_mykey_passphrase \" \""
 }

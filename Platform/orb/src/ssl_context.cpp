@@ -1,7 +1,14 @@
 #include "ssl_context.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <array>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "tnlib/trace.h"
@@ -53,6 +60,22 @@ private:
     Owned<X509_STORE> m_store{X509_STORE_new()};
     Owned<X509_STORE_CTX> m_check{X509_STORE_CTX_new()};
 };
+
+/// The address and port of the other end of `connection`, or "an unknown peer".
+std::string peerOf(const SSL& connection) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (::getpeername(SSL_get_fd(&connection), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return "an unknown peer";
+    }
+    std::array<char, INET6_ADDRSTRLEN> host{};
+    const auto* const v4 = reinterpret_cast<const sockaddr_in*>(&address);
+    const auto* const v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    const bool isV4 = address.ss_family == AF_INET;
+    ::inet_ntop(address.ss_family, isV4 ? static_cast<const void*>(&v4->sin_addr) : &v6->sin6_addr, host.data(),
+                host.size());
+    return std::string(host.data()) + ":" + std::to_string(ntohs(isV4 ? v4->sin_port : v6->sin6_port));
+}
 
 }  // namespace
 
@@ -113,6 +136,17 @@ int SslContext::verdictOn(X509_STORE_CTX& peer) const {
         if (failure == X509_V_ERR_CERT_HAS_EXPIRED || failure == X509_V_ERR_CERT_NOT_YET_VALID) verdict = failure;
     }
     return verdict;
+}
+
+// A handshake that ends for a reason of OpenSSL's own has that reason on the error queue, which is emptied when a
+// handshake begins so that an older failure is not taken for its. One that only waits for the peer has none, and one
+// that the peer ends is the peer's to report.
+void SslContext::traceRefusal(const SSL* connection, int where, int result) {
+    if ((where & SSL_CB_HANDSHAKE_START) != 0) ERR_clear_error();
+    if ((where & SSL_CB_EXIT) == 0 || result > 0 || ERR_peek_error() == 0) return;
+    const char* const reason = ERR_reason_error_string(ERR_peek_last_error());
+    TN_TRACE("An SSL handshake %1 %2 is refused: %3", (where & SSL_ST_ACCEPT) != 0 ? "from" : "with",
+             peerOf(*connection), reason ? reason : "unknown failure");
 }
 
 }  // namespace OB

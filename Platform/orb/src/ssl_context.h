@@ -17,6 +17,9 @@ public:
     /// This object must outlive `target`.
     void configure(SSL_CTX& target) const;
 
+    /// For SSL_CTX_set_info_callback(): traces each handshake that this end refuses, and why.
+    static void traceRefusal(const SSL* connection, int where, int result);
+
 private:
     void presentOwnChain(SSL_CTX& target) const;
     static int checkPeer(X509_STORE_CTX* peer, void* self) noexcept;

@@ -7,6 +7,7 @@
 #include "keplibhelper/trust_decider.h"
 #include "peer.h"
 #include "support/ports.h"
+#include "support/waiting.h"
 
 namespace {
 
@@ -20,6 +21,13 @@ bool handshakes(const std::string& ior, const std::string& options) {
                                 " && exec openssl s_client -connect 127.0.0.1:" + std::to_string(portOf(ior)) + " " +
                                 options + " >/dev/null 2>&1";
     return Process({"sh", "-c", command}).finish() == 0;
+}
+
+/// Whether `peer` has traced that it refused a handshake, "from" a client or "with" a server, for `cause`.
+bool refusedAs(Peer& peer, const std::string& role, const std::string& cause) {
+    const auto matcher =
+        testing::ContainsRegex("SSL handshake " + role + " 127\\.0\\.0\\.1:[0-9]+ is refused: " + cause);
+    return testing::Value(peer.ask("traces"), matcher);
 }
 
 TEST(Ssl, EachProtocolOfAClientMeetsEachOfAServer) {
@@ -67,17 +75,36 @@ TEST(Ssl, EitherEndTakesOnlyASoundChainToATrustedCertificate) {
         EXPECT_EQ(other.reaches(judge.serve()), isAccepted);
         EXPECT_EQ(judge.reaches(other.serve()), isAccepted);
         EXPECT_EQ(judge.ask("served") + other.ask("served"), isAccepted ? "11" : "00");
+        if (!isAccepted) {
+            EXPECT_TRUE(eventually([&] { return refusedAs(judge, "from", "certificate verify failed"); }));
+            EXPECT_TRUE(refusedAs(judge, "with", "certificate verify failed"));
+        }
     }
 }
 
-TEST(Ssl, AServerRefusesPlainOldAndAnonymousClients) {
+TEST(Ssl, AServerRefusesPlainOldAndAnonymousClientsAndTracesWhy) {
     Peer server({"ORBsslVerifyMode=none"});
     const std::string ior = server.setUp(settingsFor("mixed")).serve();
-
     EXPECT_TRUE(handshakes(ior, "-tls1_2 -cert good.pem -key own.key"));
-    EXPECT_FALSE(handshakes(ior, "-tls1_2"));
-    EXPECT_FALSE(handshakes(ior, "-tls1_1 -cipher ALL:@SECLEVEL=0 -cert good.pem -key own.key"));
+    EXPECT_TRUE(handshakes(ior, "-tls1_3 -cert good.pem -key own.key"));
+
+    const struct {
+        const char* options;
+        const char* cause;
+    } kStrangers[] = {
+        {"-tls1_2", "peer did not return a certificate"},
+        {"-tls1_1 -cipher ALL:@SECLEVEL=0 -cert good.pem -key own.key", "unsupported protocol"},
+        {"-tls1_2 -cipher AES128-SHA:ECDHE-ECDSA-AES128-GCM-SHA256 -cert good.pem -key own.key", "no shared cipher"},
+    };
+    const auto traced = [&](const std::string& cause) {
+        return eventually([&] { return refusedAs(server, "from", cause); });
+    };
+    for (const auto& [options, cause] : kStrangers) {
+        EXPECT_FALSE(handshakes(ior, options)) << options;
+        EXPECT_TRUE(traced(cause)) << options;
+    }
     EXPECT_FALSE(Peer().reaches("corbaloc:iiop:1.2@127.0.0.1:" + std::to_string(portOf(ior)) + "/key"));
+    EXPECT_TRUE(traced("wrong version number"));
 }
 
 TEST(Ssl, AStalledHandshakeKeepsNobodyElseWaiting) {

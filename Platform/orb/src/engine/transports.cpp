@@ -15,7 +15,10 @@ namespace {
 /// Takes the place of all that the engine would set up from its own files and options.
 class EngineSslContext final : public sslContext {
 public:
-    explicit EngineSslContext(FSSL_Context context) : m_context(std::move(context)) {}
+    explicit EngineSslContext(FSSL_Context context) : m_context(std::move(context)) {
+        // The engine sets the info callback of its SSL contexts itself, after set_certificate().
+        info_callback = SslContext::traceRefusal;
+    }
 
 private:
     void set_certificate() override { m_context->configure(*get_SSL_CTX()); }

@@ -1,0 +1,45 @@
+// The example programs with SSL, on the certificates that the demo makes.
+#include <gmock/gmock.h>
+
+#include <string>
+
+#include "cluster.h"
+#include "keplibhelper/parse_ior.h"
+#include "support/scratch.h"
+
+namespace {
+
+using namespace test;
+
+/// The demo's certificates, in a directory of their own.
+std::string demoCertificates() {
+    static const ScratchDir directory;
+    static const int status =
+        Process({"sh", "-c", "exec \"$0\" \"$1\" 2>\"$1/openssl.log\"", DEMO_CERTIFICATES, directory.path()}).finish();
+    EXPECT_EQ(status, 0);
+    return directory.path();
+}
+
+std::string demoSettings() {
+    return "HUV_CMDLINE=-protocol ssl -ssl_certdir " + demoCertificates() +
+           " -ssl_mycertificate own.pem -ssl_trustedcertificate ca.pem -ssl_mykey own.key -ssl_mykey_passphrase \" \"";
+}
+
+std::uint16_t sslPortOf(const std::string& ior) {
+    TNLib400::SAnsiString host;
+    int port = 0;
+    Keplibhelper400::ParseIOR(ior.c_str(), host, port);
+    return static_cast<std::uint16_t>(port);
+}
+
+TEST(DemoCertificates, ServeBothVersionsOfTls) {
+    CentralServer central({}, {demoSettings()});
+    for (const std::string version : {"-tls1_2", "-tls1_3"}) {
+        const std::string command = "cd " + demoCertificates() + " && exec openssl s_client -connect 127.0.0.1:" +
+                                    std::to_string(sslPortOf(central.ior)) + " " + version +
+                                    " -cert own.pem -key own.key </dev/null >/dev/null 2>&1";
+        EXPECT_EQ(Process({"sh", "-c", command}).finish(), 0) << version;
+    }
+}
+
+}  // namespace
