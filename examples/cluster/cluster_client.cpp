@@ -93,6 +93,7 @@ std::string centralServerOf(const IManagedService& service) {
 int run(const SWCharString& cms, const SWCharString& kind, const SWCharString& criteria, const std::string& user) {
     const ServiceMgrFactoryInit serviceManager;  // the first one starts the ORB
     const CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
+    if (!manager) throw std::runtime_error("the service manager cannot start; the log says why");
     const char* password = std::getenv("CLIENT_PASSWORD");
     const Session session = logOn(*manager, cms, user + ":" + (password ? password : ""));
 

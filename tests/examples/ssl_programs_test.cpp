@@ -10,6 +10,7 @@
 namespace {
 
 using namespace test;
+using testing::ContainsRegex;
 
 /// The demo's certificates, in a directory of their own.
 std::string demoCertificates() {
@@ -40,6 +41,15 @@ TEST(DemoCertificates, ServeBothVersionsOfTls) {
                                     " -cert own.pem -key own.key </dev/null >/dev/null 2>&1";
         EXPECT_EQ(Process({"sh", "-c", command}).finish(), 0) << version;
     }
+}
+
+TEST(ClusterClient, SaysWhyItHasNoServiceManagerAndFails) {
+    Process client({"sh", "-c", "exec \"$0\" --cms 127.0.0.1:1 --kind pageserver 2>&1", CLUSTER_CLIENT},
+                   {demoSettings() + " -ssl_mycertificate none.pem"});
+    EXPECT_THAT(client.readAll(),
+                ContainsRegex("The service manager cannot start: The SSL file /.*/none\\.pem could "
+                              "not be loaded(.|\n)*cluster_client: the service manager cannot start"));
+    EXPECT_EQ(client.finish(), 1);
 }
 
 }  // namespace

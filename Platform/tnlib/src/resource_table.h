@@ -95,6 +95,7 @@ inline constexpr Resource kResources[] = {
     {61310, u"The call to the service %1 failed, and is not repeated automatically. Try it again."},
     {61311, u"The service %2 could not be reconnected to another server: %1"},
     {61312, u"A call to the service %2 failed in a way that allows no retry: %1"},
+    {61313, u"The service manager cannot start: %1"},
 
     // SSL settings.
     {61834, u"The SSL setting %1 is required, but is missing or empty."},

@@ -128,4 +128,37 @@ TEST(OrbStartUp, AFailedSslSetUpIsNotForgottenByTheNextStart) {
         << "the second start runs whole, with the mended settings";
 }
 
+/// Made by make_certificates.sh, as the SSL tests of the transports have them.
+std::string certificates() {
+    static const test::ScratchDir directory;
+    static const int status = test::Process({MAKE_CERTIFICATES, directory.path()}).finish();
+    EXPECT_EQ(status, 0);
+    return directory.path();
+}
+
+TEST(OrbStartUp, AFailedSslSetUpLogsItsCause) {
+    const std::string settings = "-protocol ssl -ssl_certdir " + certificates() +
+                                 " -ssl_mycertificate good.pem -ssl_trustedcertificate ca.pem -ssl_mykey locked.key"
+                                 " -ssl_mykey_passphrase phrase.txt ";
+    const struct {
+        const char* change;
+        const char* cause;
+    } kFailures[] = {
+        {"-ssl_mykey_passphrase wrong_phrase.txt", "pass phrase is wrong\\. /.*/locked\\.key holds no private key"},
+        {"-ssl_mycertificate none.pem", "The SSL file /.*/none\\.pem could not be loaded"},
+        {"-ssl_trustedcertificate ca.pem;phrase.txt", "certificate is invalid\\. /.*/phrase\\.txt: The content is no"},
+        {"-ssl_certdir", "The SSL setting ssl_certdir is required"},
+    };
+    for (const auto& [change, cause] : kFailures) {
+        const test::ScratchRegistry scratch;
+        test::Process process({"sh", "-c", "exec \"$0\" 2>&1", CLIENT_ORB_PROBE}, {"HUV_CMDLINE=" + settings + change});
+        EXPECT_THAT(process.readAll(),
+                    testing::ContainsRegex(std::string("The service manager cannot start: .*") + cause))
+            << change;
+        EXPECT_EQ(process.finish(), 1) << "no manager";
+    }
+    EXPECT_TRUE(outputOf({CLIENT_ORB_PROBE, "twice"}, {"HUV_CMDLINE=" + settings}).starts_with("manager=1\n"))
+        << "the settings that are changed above work";
+}
+
 }  // namespace

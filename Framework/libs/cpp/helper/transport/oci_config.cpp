@@ -1,12 +1,14 @@
 #include "keplibhelper/oci_config.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
 #include "keplibhelper/abuse.h"
 #include "keplibhelper/trust_decider.h"
 #include "orb/corba.h"
+#include "ssl_set_up_failure.h"
 #include "tnlib/files.h"
 #include "tnlib/resources.h"
 #include "tnlib/server_exception.h"
@@ -126,10 +128,20 @@ FSSL_OctetSeq loadFile(const SWCharString& path) {
     }
 }
 
-FSSL_CertificateSeq loadTrustedCertificates(FSSL_Manager* manager, const SslSettings& ssl) {
+/// The plug-in's BadCertificate, with the file named.
+FSSL_Certificate* certificateIn(FSSL_Manager& manager, const SWCharString& path) {
+    const FSSL_OctetSeq content = loadFile(path);
+    try {
+        return manager.create_certificate(content);
+    } catch (const FSSL_Manager::BadCertificate& failure) {
+        throw FSSL_Manager::BadCertificate(readableAnsi(path) + ": " + failure.what());
+    }
+}
+
+FSSL_CertificateSeq loadTrustedCertificates(FSSL_Manager& manager, const SslSettings& ssl) {
     FSSL_CertificateSeq trusted;
     for (SStrTok names(ssl.trustedCertificates, u';'); names.hasMore();) {
-        trusted.append(manager->create_certificate(loadFile(MakePath(ssl.directory, names.next()))));
+        trusted.append(certificateIn(manager, MakePath(ssl.directory, names.next())));
     }
     return trusted;
 }
@@ -145,9 +157,9 @@ void installSslContext(CORBA_ORB* orb, CORBA_BOA* boa, const SslSettings& ssl, s
     TN_TRACE("FSSL initialization");
     const OBObjVar<FSSL_Manager> manager = FSSL_init(orb, boa, 0, nullptr);
     TN_TRACE("Create certificate");
-    const FSSL_CertificateSeq chain{manager->create_certificate(loadFile(MakePath(ssl.directory, ssl.certificate)))};
+    const FSSL_CertificateSeq chain{certificateIn(*manager, MakePath(ssl.directory, ssl.certificate))};
     TN_TRACE("Get trusted certficate chain");
-    const FSSL_CertificateSeq trusted = loadTrustedCertificates(manager, ssl);
+    const FSSL_CertificateSeq trusted = loadTrustedCertificates(*manager, ssl);
     TN_TRACE("Get private key");
     const FSSL_OctetSeq key = keyPathOf(ssl);
     TN_TRACE("Create trust decider");
@@ -190,27 +202,24 @@ bool completeSetUp(const Settings& settings, CORBA_ORB* orb, CORBA_BOA* boa) {
     return true;
 }
 
-[[noreturn]] void failServerStart(std::uint32_t messageId, const auto&... arguments) {
-    constexpr std::int32_t kErrorCode = 3;
+SWCharString resourceText(std::uint32_t messageId, const auto&... arguments) {
     SResString text(SResManager::LoadStringW(messageId, 0));
-    const SWCharString message = (text << ... << arguments);
-    TN_TRACE("%1", message);
-    throw SIServerException(kErrorCode, message, message);
+    return (text << ... << arguments);
+}
+
+SWCharString withReason(const SWCharString& text, const std::exception& failure) {
+    return text + u" " + SWCharStringFromAnsi(failure.what());
 }
 
 bool completeServerSetUp(const Settings& settings, CORBA_ORB* orb, CORBA_BOA* boa) {
     try {
         return completeSetUp(settings, orb, boa);
-    } catch (const OCI_Config::Exception_MissingArgument& missing) {
-        failServerStart(61834, missing.argument);
-    } catch (const OCI_Config::Exception_LoadingFile& unread) {
-        failServerStart(61835, unread.path, unread.message);
-    } catch (const FSSL_Manager::BadKey&) {
-        failServerStart(61836);
-    } catch (const FSSL_Manager::BadCipher&) {
-        failServerStart(61837);
-    } catch (const FSSL_Manager::BadCertificate&) {
-        failServerStart(61838);
+    } catch (...) {
+        constexpr std::int32_t kErrorCode = 3;
+        const SWCharString message = describeSslSetUpFailure(std::current_exception());
+        if (message.empty()) throw;
+        TN_TRACE("%1", message);
+        throw SIServerException(kErrorCode, message, message);
     }
 }
 
@@ -250,6 +259,24 @@ bool OCI_Config::Initialize_AfterORBBOAInit_Server(const CParamLineArgs& args, c
 bool OCI_Config::Initialize_AfterORBBOAInit_Server(const CParamLineArgs& args, const Registry& registry,
                                                    const CORBA_ORB_var& orb, const CORBA_BOA_var& boa) {
     return completeServerSetUp({args, &registry}, orb, boa);
+}
+
+SWCharString describeSslSetUpFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OCI_Config::Exception_MissingArgument& missing) {
+        return resourceText(61834, missing.argument);
+    } catch (const OCI_Config::Exception_LoadingFile& unread) {
+        return resourceText(61835, unread.path, unread.message);
+    } catch (const FSSL_Manager::BadKey& bad) {
+        return withReason(resourceText(61836), bad);
+    } catch (const FSSL_Manager::BadCipher& bad) {
+        return withReason(resourceText(61837), bad);
+    } catch (const FSSL_Manager::BadCertificate& bad) {
+        return withReason(resourceText(61838), bad);
+    } catch (...) {
+        return {};
+    }
 }
 
 }  // namespace Keplibhelper400

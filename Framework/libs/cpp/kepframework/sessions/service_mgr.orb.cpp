@@ -1,13 +1,16 @@
 // The ORB of a client: started with the settings of the registry's TAV key, or joined when the process has one.
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <string>
 
+#include "../../helper/transport/ssl_set_up_failure.h"
 #include "kepframework/service_mgr.h"
 #include "keplibhelper/corba_init.h"
 #include "keplibhelper/oci_config.h"
 #include "orb/corba.h"
 #include "tnlib/arguments.h"
+#include "tnlib/log.h"
 #include "tnlib/numbers.h"
 #include "tnlib/registry.h"
 #include "tnlib/trace.h"
@@ -25,6 +28,8 @@ constexpr std::uint32_t kMinTimeout = 30000;
 constexpr std::int32_t kMinPoolThreads = 12;
 constexpr std::int32_t kMaxPoolThreads = 150;
 constexpr std::int32_t kDefaultPoolThreads = 32;
+constexpr int kLogCategory = 22;
+constexpr std::uint32_t kCannotStartMessage = 61313;
 
 /// Set while a start-up of this library has made the ORB without finishing: the next one must run whole again, or the
 /// process would go on with what the failed one left out, such as SSL.
@@ -126,6 +131,23 @@ void chooseServerThreads(const TNLib400::Registry& registry) {
     CORBA_BOA::conc_model_thread_pool(inRange ? threads : kDefaultPoolThreads);
 }
 
+/// A client that finds no manager looks in the log for the reason.
+void logStartFailure(const SWCharString& reason) {
+    TNLib400::SLog(0, kLogCategory, kCannotStartMessage, {reason});
+}
+
+SWCharString reasonOf(const std::exception_ptr& failure) {
+    SWCharString reason = describeSslSetUpFailure(failure);
+    if (!reason.empty()) return reason;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& unexpected) {
+        return TNLib400::SWCharStringFromAnsi(unexpected.what());
+    } catch (...) {
+        return u"an exception of an unknown kind";
+    }
+}
+
 }  // namespace
 
 bool ServiceMgr::startOrb() {
@@ -134,8 +156,10 @@ bool ServiceMgr::startOrb() {
         return existing && !g_startUpPending ? joinOrb() : startClientOrb();
     } catch (const CORBA_SystemException& failure) {
         OBPrintException(failure);
+        logStartFailure(TNLib400::formatText("%1 %2", failure._type_id(), failure.reason()));
     } catch (...) {
         TN_TRACE("Unkown exception has occurred when Initialize ServiceMgr");
+        logStartFailure(reasonOf(std::current_exception()));
     }
     return false;
 }
