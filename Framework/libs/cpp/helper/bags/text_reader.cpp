@@ -30,6 +30,7 @@ constexpr std::size_t kFewProperties = 60;
 constexpr char kEndOfText = '\0';
 constexpr char kEndInBraces = '\1';
 constexpr char kTooDeep = '\2';
+constexpr char kBraceOutOfPlace = '\3';
 
 /// The states that an assertion names when the text ends too early.
 enum State { readingId = 0, readingValue = 1, insideBraces = 5 };
@@ -121,13 +122,23 @@ private:
 
     [[gnu::always_inline]] std::string_view nextToken() { return take(m_finder.find(m_rest)); }
 
-    /// Separators do not count between braces. A value that starts with a brace loses its first and last character.
+    /// Separators do not count between braces. A "}" closes one that was opened, and a value that starts with braces
+    /// ends with them: it is the text between them.
     std::string_view nextValue() {
         const char* const start = m_rest.data();
         std::string_view last = nextToken();
-        while (m_separator == '}' || (m_separator == '{' && skipBraces())) last = nextToken();
-        const std::string_view value(start, last.data() + last.size() - start);
-        return value.starts_with('{') ? value.substr(1, value.size() - 2) : value;
+        if (last.empty() && m_separator == '{') return nextNestedText();
+        while (m_separator == '{' && skipBraces()) last = nextToken();
+        if (m_separator == '}') m_separator = kBraceOutOfPlace;
+        return {start, last.data() + last.size()};
+    }
+
+    std::string_view nextNestedText() {
+        const char* const start = m_rest.data();
+        if (!skipBraces()) return {};
+        const std::string_view text(start, m_rest.data() - 1);
+        if (!nextToken().empty() || m_separator == '{' || m_separator == '}') m_separator = kBraceOutOfPlace;
+        return text;
     }
 
     bool skipBraces() {
