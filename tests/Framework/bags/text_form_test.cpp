@@ -58,6 +58,33 @@ TEST(TextForm, IdsAndFlagsAreDigits) {
     }
 }
 
+TEST(TextForm, IdsThatTheFormCannotNameAreLeftOut) {
+    const CapturedDiagnostics quiet;
+    constexpr std::int32_t kNoClass = 0x0F000001;
+    constexpr std::int32_t kNeverGivenOut = 0x1FFFFFF0;
+    const std::string named = "3&3=3,03&5={3&2=1,03},2z";
+    const std::tuple<TypeHolder::UrlVersion, std::string, std::string, std::string> cases[] = {
+        {kV3, named + "&0D1=1,03", named + "&0D1=1,03", ""},
+        {kV2, "2:SI_NAME=3,03&SI_HIDDEN_OBJECT={3&2=1,03},2z", named, ""},
+        {kV1, "wireob01://SI_NAME=3,0,3&SI_HIDDEN_OBJECT=3%262%3D1%2C03,134217728,27", named, "wireob01://"},
+    };
+    for (const auto& [version, text, readBack, nothing] : cases) {
+        CWireObject bag(version);
+        bag.SetPropLong(kNoClass, 1);
+        bag.SetPropLong(kNeverGivenOut, 2);
+        bag.SetPropLong(3, 3);
+        bag.SetPropBag(5).SetPropLong(kNeverGivenOut, 4);
+        bag.SetPropBag(5).SetPropLong(2, 1);
+        EXPECT_EQ(textOf(bag), text);
+        EXPECT_EQ(textOf(CWireObject(text)), readBack);
+
+        CWireObject nameless(version);
+        nameless.SetPropLong(kNeverGivenOut, 2, kDirty);
+        EXPECT_EQ(textOf(nameless), nothing);
+        EXPECT_EQ(nameless.MakeURLADelta(), "");
+    }
+}
+
 TEST(TextForm, FiltersChooseThePropertiesAndOneHeaderLeads) {
     const CWireObject bag("3&1,83&2,U3&3,c3&4,000D3");
     EXPECT_EQ(bag.MakeURLA(kReadOnly, 0), "3&1,83&4,03");

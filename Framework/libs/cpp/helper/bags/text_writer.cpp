@@ -23,10 +23,10 @@ std::uint32_t wordOf(const TypeHolder& holder) {
     return holder.getFlag() | holder.getKind();
 }
 
-void appendName(SAsciiString& text, std::int32_t id) {
-    SWCharStringCI name;
-    if (!CWireObject::LookupProperty(id, name)) TN_FAIL("CWireObject::LookupProperty(id,name)");
-    CNameValuePairs::URLStrEncodeAppend(text, name);
+bool findName(std::int32_t id, SWCharStringCI& name) {
+    if (CWireObject::LookupProperty(id, name)) return true;
+    TN_FAIL("CWireObject::LookupProperty(id,name)");
+    return false;
 }
 
 /// Holders and their texts lie all over the heap. Asking for them at once lets the waits for memory overlap. Unless
@@ -75,6 +75,13 @@ class PropertyWriter {
 public:
     PropertyWriter(SAsciiString& text, UrlVersion form) : m_text(text), m_byName(form < TypeHolder::kVersion3) {}
 
+    /// False, after an assertion, for an id that the form would write with a name but that has none. Read back, such
+    /// ids would all become one.
+    bool canName(std::int32_t id) {
+        m_namedId = keyOf(id);
+        return !needsName(m_namedId) || findName(m_namedId, m_name);
+    }
+
     /// An Any has no text form, and is left out.
     void writeProperty(std::int32_t id, const TypeHolder& holder, std::uint32_t word) {
         if (holder.getKind() == CORBA_tk_any) return;
@@ -85,15 +92,16 @@ public:
         writeFlags(word);
     }
 
+    /// A nameless id is written with an empty name, after canName()'s assertion.
     void writeId(std::int32_t id) {
         put('&');
-        if (m_byName) return appendName(flush(), id);
-        if (keyOf(id) < kDynamicBase) {
+        if (!needsName(keyOf(id))) {
             m_end = writeIdDigits(m_end, keyOf(id));
-        } else {
-            put('_');
-            appendName(flush(), keyOf(id));
+            return;
         }
+        if (m_namedId != keyOf(id) && !canName(id)) m_name.clear();
+        if (!m_byName) put('_');
+        CNameValuePairs::URLStrEncodeAppend(flush(), m_name);
     }
 
     void writeFlags(std::uint32_t word) { m_end = writeFlagDigits(m_end, word); }
@@ -108,6 +116,8 @@ public:
 private:
     /// Enough for an id, a number and a flag word.
     static constexpr std::ptrdiff_t kLongestPieces = 16 + TNLib400::detail::kMaxNumberLength;
+
+    bool needsName(std::int32_t key) const { return m_byName || key >= kDynamicBase; }
 
     /// Version 3 leaves out a zero, false and the empty text, with their "=".
     bool startValue(bool isNothing) {
@@ -132,6 +142,9 @@ private:
 
     SAsciiString& m_text;
     bool m_byName;
+    /// The name that canName() found, and the id whose it is.
+    std::int32_t m_namedId = -1;
+    SWCharStringCI m_name;
     char m_buffer[256];
     char* m_end = m_buffer;
 };
@@ -210,6 +223,7 @@ void CWireObject::EncodeAndAppendToString(SAsciiString& text, std::uint32_t mask
     for (const auto [id, holder] : m_properties) {
         const std::uint32_t flags = holder->getFlag();
         if ((flags & excludeFlags) || (requireFlags & ~flags) || excludedIds.contains(id)) continue;
+        if (!writer.canName(id)) continue;
         if (text.size() == start) EncodeInitializeString(text, form);
         writer.writeProperty(id, *holder, wordOf(*holder) & mask);
     }
@@ -227,9 +241,12 @@ void CWireObject::EncodeAndAppendToString_V1(SWCharString& text, std::uint32_t m
     const std::size_t start = text.append(SWCharStringFromAscii(kVersion1Header)).size();
     for (const auto [id, holder] : m_properties) {
         SWCharString value;
-        if (excludedIds.contains(id) || !holder->ToString(value)) continue;
         SWCharStringCI name;
-        if (!LookupProperty(id, name)) TN_FAIL("CWireObject::LookupProperty(iter.GetKey(),name)");
+        if (excludedIds.contains(id) || !holder->ToString(value)) continue;
+        if (!LookupProperty(id, name)) {
+            TN_FAIL("CWireObject::LookupProperty(iter.GetKey(),name)");
+            continue;
+        }
         if (text.size() > start) text += u'&';
         text.append(CNameValuePairs::URLStrEncode(name)).append(u"=").append(CNameValuePairs::URLStrEncode(value));
         appendFlagsAndKind(text, *holder, mask, TypeHolder::kVersion1);
