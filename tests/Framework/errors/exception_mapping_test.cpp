@@ -83,6 +83,7 @@ TEST(MessageFormatter, StaysWithinTheListAndTheNestingLimit) {
         {"count too high", {id(kTwo, 32767), text(u"a")}, u"a:  ", 2, u"a:  \n"},
         {"negative count", {id(kTwo, -1), id(kOne, 1), text(u"b")}, u":  ", 1, u":  \nb\n"},
         {"unknown entry", {id(kTwo, 2), text(u"a"), ofUnknownType(), text(u"b")}, u"", 3, u"a: b \n"},
+        {"unset entry", {id(kTwo, 2), text(u"a"), KEP_message_union(), text(u"b")}, u"", 3, u"a: b \n"},
         {"deepest", nested(kMaxNesting), u"core", kMaxNesting + 1, u"core\n"},
         {"too deep", nested(kMaxNesting + 1), u"", kMaxNesting + 2, u"\n"},
         {"far too deep", nested(200000), u"", 200001, u"\n"},

@@ -15,6 +15,9 @@
 template <class Tag, class... Branches>
 class OBUnion {
 public:
+    /// False until a branch is set or the union is read.
+    bool _OB_isSet() const { return m_tag.has_value(); }
+
     Tag _d() const {
         if (!m_tag) throw CORBA_BAD_PARAM("The union was never set");
         return *m_tag;

@@ -43,6 +43,10 @@ template <class Exception>
 Messages messagesOf(const KEP_MessageSeq& sent) {
     Messages messages;
     for (const KEP_message_union& entry : sent) {
+        if (!entry._OB_isSet()) {
+            TN_FAIL("0");
+            continue;
+        }
         switch (entry._d()) {
         case KEP_mt_id: messages.Add(idEntry(entry.msgId().msgId, entry.msgId().num_strings)); break;
         case KEP_mt_string: messages.Add(textEntry(entry.msgString())); break;

@@ -53,8 +53,15 @@ private:
         return m_index < m_entries.size() ? static_cast<std::uint32_t>(m_entries.size()) - m_index : 0;
     }
 
-    /// The two kinds of list number their entry types alike.
-    bool isAt(std::uint32_t type) const { return remaining() > 0 && m_entries[m_index]._d() == type; }
+    /// The two kinds of list number their entry types alike. An IDL entry that was never set is of neither.
+    bool isAt(std::uint32_t type) const {
+        if (remaining() == 0) return false;
+        const Entry& entry = m_entries[m_index];
+        if constexpr (requires { entry._OB_isSet(); }) {
+            if (!entry._OB_isSet()) return false;
+        }
+        return entry._d() == type;
+    }
 
     TNLib400::SWCharString giveUp(std::uint32_t skipped) {
         TN_FAIL("0");
