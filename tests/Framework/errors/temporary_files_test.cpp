@@ -51,10 +51,10 @@ TEST_F(TemporaryFilesTest, TheDirectoryIsRootHostAndInstance) {
     }
 }
 
-TEST_F(TemporaryFilesTest, AssertsWhenThereIsNoRoot) {
+TEST_F(TemporaryFilesTest, FailsWhenThereIsNoRoot) {
     const test::CapturedDiagnostics diagnostics;
     const test::ScopedEnv missing("TMPDIR", (m_root.path() / "missing").c_str());
-    EXPECT_EQ(Descriptor::InitializeHelper(u"a", u"h").GetServerTempDirectory(), u"/h/a/");
+    EXPECT_THROW(Descriptor::InitializeHelper(u"a", u"h"), TemporaryFilesException);
     EXPECT_THAT(diagnostics.assertions(), testing::ElementsAre(testing::HasSubstr("or the OS Cannot find")));
 }
 

@@ -38,7 +38,7 @@ public:
 protected:
     explicit TemporaryFiles(TNLib400::SWCharString directory) : m_directory(std::move(directory)) {}
 
-    /// From the registry (see docs/registry.md), or else the system's.
+    /// From the registry (see docs/registry.md), or else the system's. Throws SFileSysException when there is none.
     static TNLib400::SWCharString GetFrameworkRootTempDirectory();
     static TemporaryFiles InitializeHelper(const TNLib400::SWCharString& instanceName,
                                            const TNLib400::SWCharString& hostName);

@@ -21,12 +21,13 @@ SWCharString configuredRoot() {
     return infoDirectory.empty() ? SWCharString() : MakePath(infoDirectory, u"Data");
 }
 
+/// Throws SFileSysException, after an assertion, for a folder that is missing: files must never go to the root.
 SWCharString systemRoot() {
     try {
         return SFileSys::getTempDirname();
     } catch (const SFileSysException& error) {
         TN_FAIL("false", "Unable to retrieve Temp directory root from the registry or the OS %s", error.toString());
-        return {};
+        throw;
     }
 }
 
