@@ -7,6 +7,7 @@
 #include "support/diagnostics.h"
 #include "support/name_server.h"
 #include "support/waiting.h"
+#include "tnlib/resources.h"
 
 namespace {
 
@@ -186,6 +187,16 @@ TEST(Factory, IsDisabledUntilItIsEnabled) {
     EXPECT_TRUE(factory->isDisabled());
     factory->disableServer(false);
     EXPECT_FALSE(factory->isDisabled());
+}
+
+TEST(Factory, EachVersionOperationKeepsTheVersionOfItsFirstCall) {
+    const LocalFactory factory(u"Alpha", u"");
+    const auto version = [](char16_t* text) { return SWCharString(CORBA_WString_var(text).view()); };
+    SResManager::setFileInfo(u"ProductVersion", u"7.1");
+    EXPECT_EQ(version(factory->versionInfo()), u"7.1");
+    SResManager::setFileInfo(u"ProductVersion", u"7.2");
+    EXPECT_EQ(version(factory->getVersion()), u"7.2");
+    EXPECT_EQ(version(factory->versionInfo()), u"7.1");
 }
 
 TEST(Factory, TheReservedCodeLeavesAFactoryWithoutAHostRunning) {

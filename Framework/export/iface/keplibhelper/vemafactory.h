@@ -53,6 +53,7 @@ public:
     bool getCMSName(TNLib400::SWCharString& name) const;
     bool getClusterName(TNLib400::SWCharString& name) const;
 
+    /// Each gives "ProductVersion" as it was at its own first call.
     char16_t* versionInfo() override;
     char16_t* getVersion() override;
     char16_t* startTime() override;

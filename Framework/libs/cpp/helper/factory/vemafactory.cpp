@@ -39,6 +39,10 @@ const JTCRecursiveMutex& killMutex() {
     return *mutex;
 }
 
+enum class VersionOperation { versionInfo, getVersion };
+
+/// Each operation reads the version at its own first call, and keeps it.
+template <VersionOperation>
 const SWCharString& productVersion() {
     static const Immortal<SWCharString> version(SResManager::LoadFileInfo(u"ProductVersion"));
     return *version;
@@ -179,11 +183,11 @@ void VEMASimpleFactory::setServerToken(const SWCharString& token) {
 }
 
 char16_t* VEMASimpleFactory::versionInfo() {
-    return CORBA_wstring_dup(productVersion().c_str());
+    return CORBA_wstring_dup(productVersion<VersionOperation::versionInfo>().c_str());
 }
 
 char16_t* VEMASimpleFactory::getVersion() {
-    return CORBA_wstring_dup(productVersion().c_str());
+    return CORBA_wstring_dup(productVersion<VersionOperation::getVersion>().c_str());
 }
 
 char16_t* VEMASimpleFactory::startTime() {
