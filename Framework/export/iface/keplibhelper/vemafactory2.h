@@ -145,7 +145,8 @@ public:
     bool getParentServiceObjects(ObjectList& out);
     bool getParentEnterpriseNodeObject(ObjectList& out);
     bool getParentContainerObject(ObjectList& out);
-    /// The same objects in their IDL form; `out` is left alone on failure.
+    /// The same objects in their IDL form. `out` is left alone when the objects are missing; a conversion that fails
+    /// leaves in it the objects converted before.
     bool getParentServiceObjects(InfoObjects& out);
     bool getParentEnterpriseNodeObject(InfoObjects& out);
     bool getParentContainerObject(InfoObjects& out);

@@ -229,8 +229,9 @@ public:
     void Dump(std::ostream& out, int indent = 0) const;
     void Dump() const;
 
-    /// The id of a name, whatever its letter case. An unknown name is registered, with an id that holds only in this
-    /// process. The look-ups are safe from any thread.
+    /// The id of a name, whatever its letter case, but for the prefix of a numbered name: `SI_FILE3` is numbered and
+    /// `si_file3` a dynamic name. An unknown name is registered, with an id that holds only in this process. The
+    /// look-ups are safe from any thread.
     static std::int32_t LookupProperty(std::u16string_view name);
     /// False for a dynamic id that was never given out, or an id of an undefined numbered class.
     static bool LookupProperty(std::int32_t id, TNLib400::SWCharStringCI& name);
