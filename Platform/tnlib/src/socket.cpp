@@ -241,6 +241,10 @@ std::ptrdiff_t CSISocket::send(int socket, const void* bytes, std::size_t length
     return static_cast<std::ptrdiff_t>(length);
 }
 
+std::ptrdiff_t CSISocket::sendSome(int socket, const void* bytes, std::size_t length) {
+    return checked(TEMP_FAILURE_RETRY(::send(socket, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT)));
+}
+
 std::ptrdiff_t CSISocket::recv(int socket, void* buffer, std::size_t length) {
     if (length == 0) return 0;
     const auto count = checked(TEMP_FAILURE_RETRY(::recv(socket, buffer, length, 0)));
@@ -258,6 +262,22 @@ int CSISocket::isReadable(int socket, MonotonicClock::time_point deadline) {
         const Clock::duration slice = std::min<Clock::duration>(left, std::chrono::seconds(1));
         const int ready = waitFor(socket, POLLIN, Clock::now() + slice);
         if (ready != 0 || slice == left) return ready;
+    }
+}
+
+int CSISocket::waitForAny(std::span<Watch> watches, MonotonicClock::time_point deadline) {
+    std::vector<pollfd> polled;
+    polled.reserve(watches.size());
+    for (const Watch& watch : watches)
+        polled.push_back({watch.socket, static_cast<short>(watch.toWrite ? POLLOUT : POLLIN), 0});
+    for (;;) {
+        const Clock::duration left = std::max<Clock::duration>(deadline - MonotonicClock::now(), {});
+        const Clock::duration slice = std::min<Clock::duration>(left, std::chrono::seconds(1));
+        const int ready = pollUntil(polled, Clock::now() + slice);
+        if (ready == 0 && slice != left) continue;
+        for (std::size_t i = 0; i < watches.size(); ++i) watches[i].ready = ready > 0 && polled[i].revents != 0;
+        const bool isClosed = std::ranges::any_of(polled, [](const pollfd& watch) { return watch.revents & POLLNVAL; });
+        return isClosed ? socketFailure(EBADF) : ready;
     }
 }
 

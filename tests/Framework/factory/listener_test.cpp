@@ -4,9 +4,12 @@
 #include <chrono>
 #include <string>
 
+#include "keplibhelper/get_ior.h"
 #include "keplibhelper/port_listener.h"
 #include "support/diagnostics.h"
+#include "support/orb.h"
 #include "support/ports.h"
+#include "support/strangers.h"
 #include "support/waiting.h"
 
 namespace {
@@ -87,6 +90,26 @@ TEST(PortListener, SurvivesClientsThatVanishStaySilentOrNeverClose) {
         EXPECT_EQ(listener.ask("report"), kAnswer);
     }
     EXPECT_THAT(diagnostics.assertions(), testing::IsEmpty());
+}
+
+TEST(PortListener, AnswersWhileHundredsOfStrangersHoldConnectionsAndAddsNoThread) {
+    test::loopbackOrb();
+    const Running listener;
+    const std::ptrdiff_t threads = threadsOf();
+    // In lots that the port's queue can take at once.
+    const std::uint16_t port = listener.port.number;
+    const std::vector<ScopedSocket> idle[] = {holdConnections(port, 100), holdConnections(port, 100),
+                                              holdConnections(port, 100)};
+    const std::vector<ScopedSocket> trickling = holdConnections(port, 100, "r");
+    const std::vector<ScopedSocket> neverReading = holdConnections(port, 100, "report");
+    int answered = 0;
+    for (int i = 0; i < 3; ++i) {
+        std::array<char, 64> ior{};
+        unsigned int size = ior.size();
+        answered += GetIOR("127.0.0.1", port, "report", ior.data(), &size, nullptr, nullptr) == 0;
+    }
+    EXPECT_EQ(answered, 3);
+    EXPECT_EQ(threadsOf(), threads);
 }
 
 TEST(PortListener, PausesWhileAcceptFails) {

@@ -4,13 +4,17 @@
 #include <cstdint>
 
 #include "threads/terminating_thread.h"
+#include "tnlib/clock.h"
 #include "tnlib/export.h"
 #include "tnlib/socket.h"
 #include "tnlib/strings.h"
 
 namespace Keplibhelper400 {
 
-/// The server's end of GetIOR(). It serves one client at a time. Call openListenSocket() and start(), and at the end
+class PortClients;
+
+/// The server's end of GetIOR(). Its one thread serves many clients at once, each within its time, so that clients
+/// which ask nothing or never read keep no other waiting. Call openListenSocket() and start(), and at the end
 /// unblock(), stop() and join(): stop() alone does not end it.
 class KEP_API VEMAPortListener : public TNLib400::TerminatingThread {
 public:
@@ -20,7 +24,7 @@ public:
 
     /// False leaves nothing open.
     bool openListenSocket();
-    /// Ends the thread, after the client that it is serving.
+    /// Ends the thread, and drops the clients that it is serving.
     void unblock();
 
     /// Answers if what one receive gives begins with `kind`, letter case ignored. True when the whole answer was sent.
@@ -33,9 +37,8 @@ protected:
 private:
     std::uint32_t addressToListenOn() const;
     void acceptUntilStopped();
-    bool waitForConnection() const;
+    void acceptPending(PortClients& clients);
     void pauseAfterFailedAccept();
-    void serve(int connection) const;
 
     const TNLib400::SWCharString m_name;
     const TNLib400::SWCharString m_ior;
@@ -46,6 +49,7 @@ private:
     std::uint32_t m_address = TNLib400::CSISocket::kAnyAddress;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_isListening{false};
+    TNLib400::MonotonicClock::time_point m_acceptPausedUntil;
 };
 
 }  // namespace Keplibhelper400

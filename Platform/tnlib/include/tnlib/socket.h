@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,14 @@ public:
         kTryAgain = 11002,
     };
     enum class Direction { Receive, Send, Both };
+
+    /// A socket that waitForAny() looks at, to read from it or, with `toWrite`, to send to it.
+    struct Watch {
+        int socket = -1;
+        bool toWrite = false;
+        /// Set by the wait: the socket would not make the caller wait, for it has room or bytes, or has failed.
+        bool ready = false;
+    };
 
     struct ServerToPing {
         SWCharString host;
@@ -65,12 +74,17 @@ public:
 
     /// Sends all the bytes, and returns their count.
     static std::ptrdiff_t send(int socket, const void* bytes, std::size_t length);
+    /// Sends what the socket takes at once, and returns its count; -1 with kWouldBlock when it takes nothing now.
+    static std::ptrdiff_t sendSome(int socket, const void* bytes, std::size_t length);
     /// Waits without limit for some bytes, and returns their count. 0, when the peer has closed, sets the last error.
     static std::ptrdiff_t recv(int socket, void* buffer, std::size_t length);
     /// 1 when recv() or accept() would not wait, 0 when the time ran out.
     static int isReadable(int socket, std::int32_t seconds);
     /// The same for the reads that share one time limit. It looks at the clock once a second.
     static int isReadable(int socket, MonotonicClock::time_point deadline);
+    /// Waits until one of the watched sockets is ready, or the deadline has come, and returns the count of those that
+    /// are; -1 on failure, such as a socket that is not open. It looks at the clock once a second.
+    static int waitForAny(std::span<Watch> watches, MonotonicClock::time_point deadline);
 
     /// Sets `alive` of each ServerToPing, or of a class derived from it: whether it takes a connection in time. All
     /// are looked up at once and then tried at once, so the call takes one time-out however many do not answer.

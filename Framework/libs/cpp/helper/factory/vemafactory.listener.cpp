@@ -1,11 +1,10 @@
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <string>
 #include <utility>
 
 #include "keplibhelper/port_listener.h"
 #include "messages.h"
+#include "port_clients.h"
 #include "tnlib/clock.h"
 #include "tnlib/log.h"
 #include "tnlib/trace.h"
@@ -17,33 +16,14 @@ using namespace TNLib400;
 namespace {
 
 constexpr int kBacklog = 128;
-constexpr std::int32_t kIdleSeconds = 10;
-constexpr std::chrono::seconds kRequestTime{5};
-constexpr std::chrono::seconds kClosingTime{1};
-constexpr std::int32_t kAcceptPauseMilliseconds = 1000;
+constexpr std::chrono::seconds kWakeUpTime{10};
+constexpr std::chrono::seconds kAcceptPause{1};
 constexpr std::uint32_t kLoopback = 0x7F000001;
 
 /// Traces the socket's last error, and is false.
 bool failed(const char* format) {
     TN_TRACE(format, CSISocket::getLastErrorStr());
     return false;
-}
-
-bool sendField(int socket, const SAnsiString& text) {
-    std::string field;
-    for (const int shift : {24, 16, 8, 0}) field += static_cast<char>(text.size() >> shift);
-    field += text;
-    return CSISocket::send(socket, field.data(), field.size()) >= 0;
-}
-
-/// Closing a socket with unread bytes resets the connection, and drops what is still on its way to the client.
-void awaitClosing(int socket) {
-    CSISocket::shutdown(socket, CSISocket::Direction::Send);
-    const MonotonicClock::time_point deadline = MonotonicClock::now() + kClosingTime;
-    std::array<char, 4096> unread{};
-    while (MonotonicClock::now() < deadline && CSISocket::isReadable(socket, deadline) == 1) {
-        if (CSISocket::recv(socket, unread.data(), unread.size()) <= 0) return;
-    }
 }
 
 }  // namespace
@@ -94,16 +74,12 @@ bool VEMAPortListener::HandleRequest(int socket, const SWCharString& kind, const
     const std::ptrdiff_t count = CSISocket::recv(socket, request.data(), request.size());
     if (count < 0) return failed("VEMAPortListener::HandleRequest: Error in recv: %s\n");
     request.resize(count);
-    if (request.size() != wanted.size() || wanted.compareNoCase(request) != 0) {
-        TN_TRACE(
-            "VEMAPortListener::HandleRequest: Request for factory of kind '%s' is received.  But supported kind is "
-            "'%s'\n",
-            request, wanted);
-        return false;
-    }
-    return (sendField(socket, SAnsiStringFromWide(ior)) ||
+    if (!asksFor(wanted, request)) return false;
+    const std::string iorField = lengthAndText(SAnsiStringFromWide(ior));
+    const std::string nameField = lengthAndText(SAnsiStringFromWide(name));
+    return (CSISocket::send(socket, iorField.data(), iorField.size()) >= 0 ||
             failed("VEMAPortListener::HandleRequest: Error in send: %s\n")) &&
-           (sendField(socket, SAnsiStringFromWide(name)) ||
+           (CSISocket::send(socket, nameField.data(), nameField.size()) >= 0 ||
             failed("VEMAPortListener::HandleRequest: Error in send: %s"));
 }
 
@@ -128,29 +104,33 @@ std::uint32_t VEMAPortListener::addressToListenOn() const {
 }
 
 void VEMAPortListener::acceptUntilStopped() {
+    PortClients clients(m_kind, m_ior, m_name);
     while (!m_stopRequested) {
-        if (!waitForConnection()) {
+        const MonotonicClock::time_point now = MonotonicClock::now();
+        const bool isPaused = now < m_acceptPausedUntil;
+        const int pending =
+            isPaused ? clients.serve(-1, m_acceptPausedUntil) : clients.serve(m_listenSocket.get(), now + kWakeUpTime);
+        if (pending < 0) {
             TN_TRACE(
                 "VEMAPortListener::run: We are stopped with no connection request on the socket or socket broken\n");
             return;
         }
-        const ScopedSocket connection(CSISocket::accept(m_listenSocket.get()));
-        if (!connection) {
-            pauseAfterFailedAccept();
-        } else if (m_stopRequested) {
-            TN_TRACE("VEMAPortListener::run: We are stopped with a fake connection request.  It's properly accepted\n");
-        } else {
-            serve(connection.get());
-        }
+        if (pending == 1) acceptPending(clients);
     }
 }
 
-bool VEMAPortListener::waitForConnection() const {
-    int ready = 0;
-    do {
-        ready = CSISocket::isReadable(m_listenSocket.get(), kIdleSeconds);
-    } while (ready == 0 && !m_stopRequested);
-    return ready == 1;
+/// Fewer than could push out a client that came with them, before it has been asked.
+void VEMAPortListener::acceptPending(PortClients& clients) {
+    for (std::size_t i = 0; i < PortClients::kMaxClients / 4; ++i) {
+        ScopedSocket connection(CSISocket::accept(m_listenSocket.get()));
+        if (!connection) return pauseAfterFailedAccept();
+        if (m_stopRequested) {
+            return TN_TRACE(
+                "VEMAPortListener::run: We are stopped with a fake connection request.  It's properly accepted\n");
+        }
+        clients.add(std::move(connection));
+        if (CSISocket::isReadable(m_listenSocket.get(), 0) != 1) return;
+    }
 }
 
 // The connection stays in the queue, and the cause, such as a lack of descriptors, may last.
@@ -158,13 +138,7 @@ void VEMAPortListener::pauseAfterFailedAccept() {
     TN_TRACE("VEMAPortListener::run: Error in accept: %s\n", CSISocket::getLastErrorStr());
     SLog(0, FactoryMessage::kListenerCategory, FactoryMessage::kLogEntry,
          {FactoryMessage::text(FactoryMessage::kCannotListen)});
-    if (sleep_with_stop_alarm(kAcceptPauseMilliseconds)) m_stopRequested = true;
-}
-
-void VEMAPortListener::serve(int connection) const {
-    if (CSISocket::isReadable(connection, MonotonicClock::now() + kRequestTime) != 1) return;
-    if (HandleRequest(connection, m_kind, m_ior, m_name)) return awaitClosing(connection);
-    TN_TRACE("VEMAPortListener::run: handling request failed\n");
+    m_acceptPausedUntil = MonotonicClock::now() + kAcceptPause;
 }
 
 }  // namespace Keplibhelper400
