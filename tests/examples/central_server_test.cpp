@@ -1,12 +1,17 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 
 #include "cluster.h"
 #include "keplibhelper/abuse.h"
 #include "keplibhelper/wireobjhelper.h"
+#include "support/diagnostics.h"
+#include "support/scratch.h"
 #include "support/waiting.h"
 
 namespace {
@@ -474,6 +479,44 @@ bool saysNoneOf(ClusterProgram& program, const std::vector<std::string>& secrets
     const std::string output = program.readAll();
     return std::none_of(secrets.begin(), secrets.end(),
                         [&](const std::string& secret) { return output.find(secret) != std::string::npos; });
+}
+
+/// Whether some eight characters in a row of a secret stand in the text, as in a dump of bytes that splits the secret
+/// over two lines.
+bool holdsPartOf(const std::string& text, const std::string& secret) {
+    constexpr std::size_t kPart = 8;
+    for (std::size_t at = 0; at + kPart <= secret.size(); ++at) {
+        if (text.find(secret.substr(at, kPart)) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(CentralServer, NoTraceShowsWhatCallsCarryWhateverTheEngineTraceLevel) {
+    const ScopedEnv engineLevel("ORBtraceLevel", "40");
+    // The engine's time stamps read the time zone under a lock of the C library that ThreadSanitizer cannot see.
+    const ScopedEnv engineTimes("ORBtraceTime", "0");
+    const ScratchDir scratch;
+    const std::filesystem::path serverTraces = scratch.path() / "traces";
+    const std::string password = "Vq8Zt3Lw6Xn1Rk4P";
+    Granted granted;
+    {
+        const CapturedDiagnostics clientTraces;
+        CentralServer central({}, {"CENTRAL_SERVER_PASSWORD=" + password, "KEP_DIAGNOSTICS=-trace"}, serverTraces);
+        ASSERT_EQ(userLogon(central.logonService(), "anne:" + password, granted), "granted");
+        EXPECT_EQ(central.finish(), 0);
+        std::string client;
+        for (const std::string& trace : clientTraces.traces()) client += trace + "\n";
+        ASSERT_THAT(client, HasSubstr("inputMessage")) << "the engine's trace reaches the library's";
+        for (const std::string& secret : {password, granted.sessionId, granted.failoverToken}) {
+            EXPECT_FALSE(holdsPartOf(client, secret)) << "the client's traces show " << secret;
+        }
+    }
+    std::stringstream server;
+    server << std::ifstream(serverTraces).rdbuf();
+    ASSERT_THAT(server.str(), HasSubstr("inputMessage"));
+    for (const std::string& secret : {password, granted.sessionId, granted.failoverToken}) {
+        EXPECT_FALSE(holdsPartOf(server.str(), secret)) << "the server's traces show " << secret;
+    }
 }
 
 TEST(CentralCluster, EveryMemberTakesTheFailoverTokenOfAnotherAlsoWhenThatOneIsGone) {

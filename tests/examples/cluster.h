@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,11 +88,19 @@ inline std::vector<std::string> withClusterKey(std::vector<std::string> environm
     return environment;
 }
 
+/// `command`, which writes its standard error to `file` unless that is empty.
+inline std::vector<std::string> withErrorsIn(const std::filesystem::path& file, std::vector<std::string> command) {
+    if (!file.empty()) command.insert(command.begin(), {"sh", "-c", "exec \"$@\" 2>\"$0\"", file});
+    return command;
+}
+
 /// A central server. Those of a test share one cluster key, so that peers (linked by "--peer HOST:PORT") take each
 /// other's failover tokens.
 struct CentralServer : ClusterProgram {
-    explicit CentralServer(std::vector<std::string> options = {}, const std::vector<std::string>& environment = {})
-        : ClusterProgram(commandOf(CENTRAL_SERVER, std::move(options)), withClusterKey(environment)) {}
+    explicit CentralServer(std::vector<std::string> options = {}, const std::vector<std::string>& environment = {},
+                           const std::filesystem::path& errors = {})
+        : ClusterProgram(withErrorsIn(errors, commandOf(CENTRAL_SERVER, std::move(options))),
+                         withClusterKey(environment)) {}
 
     KEP_KEPs_LogonEx3_var logonService() const {
         return KEP_KEPs_LogonEx3::_narrow(CORBA_Object_var(factory()->newService(u"Logon", u"")));

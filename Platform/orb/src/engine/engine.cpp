@@ -80,8 +80,16 @@ Options options() {
     return chosen;
 }
 
+/// Beyond it the engine dumps the bytes of its messages, and with them passwords, session ids and tokens.
+constexpr CORBA::ULong kMostDetailedTraceLevel = 29;
+
 void traceEngineMessage(const char* message) {
     TN_TRACE("%1", TNLib400::trimmed(message));
+}
+
+/// The engine takes its level from its own settings when it starts, such as ORBtraceLevel in the environment.
+void limitTraceLevel() {
+    omniORB::traceLevel = std::min(omniORB::traceLevel, kMostDetailedTraceLevel);
 }
 
 /// When the target of a forward fails, the engine goes back to the first address, and by itself would do so for ever.
@@ -104,6 +112,7 @@ CORBA::ORB_ptr start() {
     omniORB::setLogFunction(traceEngineMessage);
     int argc = 0;
     CORBA::ORB_ptr orb = CORBA::ORB_init(argc, nullptr, "omniORB4", reinterpret_cast<const char*(*)[2]>(table.data()));
+    limitTraceLevel();
     OB::imposeTransports(transports);
     omniORB::installTransientExceptionHandler(nullptr, retryOnceAfterForward);
     OB::endEngineAtExit();
