@@ -5,12 +5,16 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "handlers_support.h"
 #include "support/diagnostics.h"
 #include "support/ports.h"
+#include "support/process.h"
 #include "support/sample_factory.h"
 #include "tnlib/clock.h"
 #include "tnlib/date_time.h"
@@ -221,6 +225,19 @@ void expectRoundRobin(const std::vector<std::u16string>& picks) {
 TEST_F(SelectTest, TheFirstChoiceIsAnyServerAndTheNextOnesFollowInTurn) {
     build({{u"a"}, {u"b"}, {u"c"}});
     expectRoundRobin(picks(7));
+}
+
+/// Processes started at once, so within a millisecond or two and with neighbouring ids, each draw their first choice
+/// apart: every one of three servers is some process's first choice.
+TEST(FirstChoice, ProcessesStartedTogetherSpreadTheirFirstPicksOverTheServers) {
+    constexpr int kProcesses = 30;
+    std::vector<std::unique_ptr<test::Process>> processes(kProcesses);
+    for (auto& process : processes)
+        process = std::make_unique<test::Process>(std::vector<std::string>{FIRST_PICK_PROBE});
+    std::map<std::string, int> firstPicks;
+    for (const auto& process : processes) ++firstPicks[process->readLine()];
+    EXPECT_EQ(firstPicks.size(), 3U) << "alpha " << firstPicks["alpha"] << ", beta " << firstPicks["beta"] << ", gamma "
+                                     << firstPicks["gamma"];
 }
 
 TEST_F(SelectTest, TheRotationHoldsWhileTheCacheIsRebuilt) {

@@ -1,8 +1,8 @@
 // The default server handler: its cache, how a specification becomes a query of it, and what is shared by all handlers.
 #include "kepframework/server_handler.h"
 
-#include <atomic>
 #include <charconv>
+#include <random>
 #include <vector>
 
 #include "kepframework/criteria.h"
@@ -10,8 +10,6 @@
 #include "keplibhelper/abuse.h"
 #include "keplibhelper/remote_calls.h"
 #include "server_handler.internal.h"
-#include "tnlib/date_time.h"
-#include "tnlib/system.h"
 #include "tnlib/trace.h"
 
 namespace Keplibhelper400 {
@@ -136,11 +134,11 @@ SIArray<QBComparator> defaultComparators() {
             defaultComparator, defaultComparator, defaultComparator};
 }
 
-/// Handlers made in the same millisecond still draw their first positions apart.
+/// Drawn from the system's entropy: processes started together, with neighbouring ids, and handlers made in the same
+/// millisecond draw their first positions apart. A seed from the process id and the clock, which stay close there,
+/// would give them one first choice.
 std::uint32_t seedOfHandler() {
-    static std::atomic<std::uint32_t> handlers{0};
-    const auto ticks = static_cast<std::uint32_t>(STime::GetCurrentTime().GetTotalMilliseconds());
-    return CSIProcess::GetCurrentProcessID() ^ ticks ^ (handlers.fetch_add(1) * 0x9E3779B9U);
+    return std::random_device()();
 }
 
 }  // namespace
