@@ -4,9 +4,11 @@
 //
 // usage: central_server [--host 127.0.0.1] [--port N] [--name NAME] [--cluster cluster] [--name-server URI]
 //                       [--batch-size 2] [--time-limit SECONDS] [--group ID=MEMBER,...[/SUBGROUP,...]]...
-//                       [--service CUID=NAME]... [--peer HOST:PORT]...
+//                       [--service CUID=NAME]... [--peer HOST:PORT]... [--listed-host HOST]
 //
-// Without --port it takes one from the system, and without --name it is "central-PORT". Each --peer is a central
+// Without --port it takes one from the system, and without --name it is "central-PORT". Its server object lists it
+// as HOST:PORT, the address it listens on, or with --listed-host under another name of its host, as a client may
+// name it otherwise than it names itself. Each --peer is a central
 // server of the same cluster that runs already: they learn of each other, so that every one lists them all. A user logs
 // on with "NAME:PASSWORD", where PASSWORD is the value of the environment variable CENTRAL_SERVER_PASSWORD; without it
 // only failover tokens log on. The members of a cluster take each other's failover tokens when they are given the same
@@ -131,7 +133,9 @@ int serve(const Options& options) {
     const OBObjVar<CentralFactory>& factory = started.first;
     const std::string& address = started.second;
     const std::string ior = CORBA_String_var(orb->object_to_string(factory)).in();
-    const InfoObject self = serverObject(name, TNLib400::readableWide(address), ior);
+    const std::string listed =
+        options.has("listed-host") ? options.text("listed-host") + address.substr(address.rfind(':')) : address;
+    const InfoObject self = serverObject(name, TNLib400::readableWide(listed), ior);
     central.store.put(self);
     const std::vector<std::string> peers = options.all("peer");
     try {

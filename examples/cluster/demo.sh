@@ -202,18 +202,21 @@ kept=$(await alpha '^configured ' 1) || fail "alpha said nothing of the bad valu
 echo "2. configured: alpha and beta enabled with Threads=8 (${answer#response }); Threads=500 refused" \
     "(${refused##* }), alpha keeps 8 and stays enabled ok"
 
-# 3. The client logs on, and its info store is of a server of the kind that meets the criteria.
-start client "$bin/cluster_client" --cms "$cms_a" --kind "$kind" --criteria "SI_DISABLED = 0" --user demo
+# 3. The client logs on, and its info store is of a server of the kind that meets the criteria. It names cms-a by
+# another name of its host than the one under which the cluster lists it.
+client_cms=localhost:${cms_a##*:}
+start client "$bin/cluster_client" --cms "$client_cms" --kind "$kind" --criteria "SI_DISABLED = 0" --user demo
 await client '^logged on ' >/dev/null || fail "the client did not log on"
 tell client call
 first=$(await client '^(info object|failed)') || fail "the client's first call gave no answer"
-if ! [[ $first =~ ^info\ object\ (alpha|beta)\ kind=$kind\ from\ (alpha|beta)\;.*session\ at\ "$cms_a"$ &&
+if ! [[ $first =~ ^info\ object\ (alpha|beta)\ kind=$kind\ from\ (alpha|beta)\;.*session\ at\ "$client_cms"$ &&
     ${BASH_REMATCH[1]} == "${BASH_REMATCH[2]}" ]]; then
     fail "the first call gave: $first"
 fi
 chosen=${BASH_REMATCH[1]}
 other=$([[ $chosen == alpha ]] && echo beta || echo alpha)
-echo "3. client: logged on at cms-a, chose $chosen by kind $kind and criteria 'SI_DISABLED = 0': $first ok"
+echo "3. client: logged on at cms-a as $client_cms, chose $chosen by kind $kind and criteria 'SI_DISABLED = 0':" \
+    "$first ok"
 
 # 4. The chosen server dies, then the central server of the session.
 kill -KILL "${pid[$chosen]}"

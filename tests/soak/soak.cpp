@@ -4,6 +4,9 @@
 //
 // usage: soak SECONDS [--seed N]
 //
+// The clients name the central servers in turn as they list themselves, by another name of their host, and by the
+// cluster's name.
+//
 // It prints its seed first, then a line every five seconds, and a report at the end. It exits with 1 when it saw a
 // wrong answer, a process that ended by itself, a call that took longer than its attempts may, a call that failed while
 // a server and a central server stayed well all through it (unless the proxy's own limits explain it: those are counted
@@ -209,11 +212,17 @@ public:
 
     static std::string serverName(int i) { return "srv" + std::to_string(100 + i).substr(1); }
 
-    /// The central servers as the client names them, "127.0.0.1:PORT".
-    std::vector<SWCharString> centralAddresses() const {
-        std::vector<SWCharString> addresses;
-        for (int i = kServers; i < kServers + kCentrals; ++i) addresses.push_back(wide(member(i).address));
-        return addresses;
+    /// The central servers as a client that names them so calls them: "127.0.0.1:PORT" as they list themselves,
+    /// "localhost:PORT", or the cluster's name, whose members the client remembers.
+    std::vector<SWCharString> centralNames(test::Naming naming) const {
+        std::vector<SWCharString> names;
+        std::vector<std::string> addresses;
+        for (int i = kServers; i < kServers + kCentrals; ++i) {
+            names.push_back(test::clientNameOf(naming, member(i).address, m_cluster));
+            addresses.push_back(member(i).address);
+        }
+        if (naming == test::Naming::ByCluster) test::rememberMembers(m_cluster, addresses);
+        return names;
     }
 
     /// One step of the chaos: what is due comes back, and maybe one more process is killed or frozen.
@@ -778,10 +787,16 @@ public:
     }
 
 private:
+    /// The clients take turns in how they name the central servers.
+    static test::Naming namingOf(int client) {
+        constexpr test::Naming kNamings[] = {test::Naming::AsListed, test::Naming::ByHostName, test::Naming::ByCluster};
+        return kNamings[client % 3];
+    }
+
     void startClients() {
         for (int i = 0; i < kClients; ++i) {
             m_clients.push_back(std::make_unique<Client>(i, m_arguments.seed + 1 + static_cast<std::uint64_t>(i),
-                                                         m_farm.centralAddresses(), m_health, m_faults, m_tally,
+                                                         m_farm.centralNames(namingOf(i)), m_health, m_faults, m_tally,
                                                          m_phase));
         }
         for (auto& client : m_clients) m_threads.emplace_back([&client = *client] { client.run(); });

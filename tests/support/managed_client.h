@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "kepframework/cluster_cache_manager.h"
 #include "kepframework/managed_service.h"
 #include "kepframework/server_spec.h"
 #include "kepframework/service_mgr.h"
@@ -72,6 +74,32 @@ inline std::string nameFound(KEP_KEPi_InfoStoreEx4* store, const char16_t* query
     store->queryEx3(1200, 0, query, objects.out(), rest.out());
     if (objects->length() != 1 || rest) return std::to_string(objects->length()) + " objects";
     return TNLib400::readableAnsi((*objects)[0].name.view());
+}
+
+/// How a client names a central server: as the server lists itself ("127.0.0.1:PORT"), by another name of its host
+/// ("localhost:PORT"), or by its cluster ("@CLUSTER", whose members the client remembers).
+enum class Naming { AsListed, ByHostName, ByCluster };
+
+inline const char* nameOf(Naming naming) {
+    return naming == Naming::AsListed ? "AsListed" : naming == Naming::ByHostName ? "ByHostName" : "ByCluster";
+}
+
+/// The name under which a client that names central servers so calls the one at `address` ("127.0.0.1:PORT") of the
+/// cluster `cluster` (without its "@").
+inline TNLib400::SWCharString clientNameOf(Naming naming, const std::string& address, const std::string& cluster) {
+    switch (naming) {
+    case Naming::AsListed: return TNLib400::readableWide(address);
+    case Naming::ByHostName: return TNLib400::readableWide("localhost" + address.substr(address.find(':')));
+    case Naming::ByCluster: return TNLib400::readableWide("@" + cluster);
+    }
+    return {};
+}
+
+/// Remembers the members of a cluster as a client does, so that it finds them by the cluster's name.
+inline void rememberMembers(const std::string& cluster, const std::vector<std::string>& addresses) {
+    TNLib400::SWCharString members;
+    for (const std::string& address : addresses) members += TNLib400::readableWide(address + ";");
+    Keplibhelper400::CDMRClusterCacheManager().UpdateCache(TNLib400::readableWide("@" + cluster), members, false);
 }
 
 /// The session of a granted logon's answer, at the central server that the client calls `cms` ("HOST:PORT").

@@ -64,10 +64,12 @@ TEST_F(FailoverLogon, LogsOnAtTheNamedMemberAndGivesItsSessionUriAndToken) {
     EXPECT_THAT(narrow(again), StartsWith("vema:iiop://" + first.address + ";SI_SESSIONID=")) << "and on again";
 }
 
-TEST_F(FailoverLogon, OnlyTheTextAfterTheFirstAtSignIsSent) {
+TEST_F(FailoverLogon, OnlyTheTextAfterTheIssuersAtSignIsSent) {
     SWCharString uri, token;
     service->logonWithToken(wide(second.address), wide("someone else@" + failoverPart()), uri, token);
     EXPECT_EQ(second.counter("failover-logons"), 1) << "what comes before the \"@\" is not read";
+    service->logonWithToken(wide(second.address), wide("@cluster@" + failoverPart()), uri, token);
+    EXPECT_EQ(second.counter("failover-logons"), 2) << "the issuer may be a cluster's name, with its own \"@\"";
 
     const int code =
         codeOf([&] { service->logonWithToken(wide(second.address), wide("a@b@" + failoverPart()), uri, token); });

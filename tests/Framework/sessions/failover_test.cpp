@@ -42,19 +42,25 @@ constexpr const char16_t* kService = u"InfoStore";
 /// store and published to every central server. Any of them can be killed, and started again on the port it had.
 class Farm {
 public:
-    explicit Farm(int centrals) : m_cluster(freshClusterName()) {
+    explicit Farm(int centrals, Naming naming = Naming::AsListed) : m_cluster(freshClusterName()), m_naming(naming) {
         m_centrals.resize(static_cast<std::size_t>(centrals));
         m_centralPorts.assign(static_cast<std::size_t>(centrals), 0);
-        for (int i = 0; i < centrals; ++i) startCentral(i);
+        std::vector<std::string> addresses;
+        for (int i = 0; i < centrals; ++i) {
+            startCentral(i);
+            addresses.push_back(central(i).address);
+        }
+        if (naming == Naming::ByCluster) rememberMembers(m_cluster, addresses);
     }
 
     void addServer(const std::string& name) { startServer(name, 0); }
 
     CentralServer& central(int i) { return *m_centrals.at(static_cast<std::size_t>(i)); }
     OrdinaryServer& server(const std::string& name) { return *m_servers.at(name); }
-    /// The central server `i` as the client names it, "127.0.0.1:PORT"; the same after a restart.
+    /// The central server `i` as the client names it; the same after a restart.
     SWCharString cms(int i) const {
-        return wide("127.0.0.1:" + std::to_string(m_centralPorts.at(static_cast<std::size_t>(i))));
+        const std::string address = "127.0.0.1:" + std::to_string(m_centralPorts.at(static_cast<std::size_t>(i)));
+        return clientNameOf(m_naming, address, m_cluster);
     }
 
     /// A service of the kind on the first central server; `server` empty for any server of the kind.
@@ -107,6 +113,7 @@ private:
     }
 
     std::string m_cluster;
+    Naming m_naming;
     std::vector<std::unique_ptr<CentralServer>> m_centrals;
     std::vector<std::uint16_t> m_centralPorts;
     std::map<std::string, std::unique_ptr<OrdinaryServer>> m_servers;
@@ -179,15 +186,16 @@ std::vector<Result> onThreads(int threads, const std::function<Result()>& call) 
     return results;
 }
 
-/// How each test drives its calls: whether the handlers' caches have aged before the failure, and how many threads
-/// share the proxy.
+/// How each test drives its calls: whether the handlers' caches have aged before the failure, how many threads share
+/// the proxy, and how the client names the central servers.
 struct Road {
     bool aged;
     int threads;
+    Naming naming = Naming::AsListed;
 };
 
 void PrintTo(const Road& road, std::ostream* out) {
-    *out << (road.aged ? "aged cache, " : "fresh cache, ") << road.threads << " thread(s)";
+    *out << (road.aged ? "aged cache, " : "fresh cache, ") << road.threads << " thread(s), " << nameOf(road.naming);
 }
 
 class Failover : public ::testing::TestWithParam<Road> {
@@ -223,7 +231,7 @@ void expectPingedWithItsSession(Client& client, CentralServer& central) {
 }
 
 TEST_P(Failover, AKilledServerIsReplacedByALivingPeerOfItsKind) {
-    Farm farm(1);
+    Farm farm(1, GetParam().naming);
     farm.addServer("alpha");
     farm.addServer("beta");
     const Client client(farm, farm.spec());
@@ -239,7 +247,7 @@ TEST_P(Failover, AKilledServerIsReplacedByALivingPeerOfItsKind) {
 }
 
 TEST_P(Failover, AKilledCentralServerIsReplacedByAnotherMemberAfterOneFailoverLogon) {
-    Farm farm(3);
+    Farm farm(3, GetParam().naming);
     Client client(farm, farm.centralSpec());
     ASSERT_EQ(client.nameFound(kServiceQuery), "Reports");
 
@@ -263,7 +271,7 @@ TEST_P(Failover, AKilledCentralServerIsReplacedByAnotherMemberAfterOneFailoverLo
 }
 
 TEST_P(Failover, AServerAndItsCentralServerKilledAtOnceAreBothReplaced) {
-    Farm farm(2);
+    Farm farm(2, GetParam().naming);
     farm.addServer("alpha");
     farm.addServer("beta");
     const Client client(farm, farm.spec());
@@ -291,7 +299,7 @@ void expectNamesServiceAndCause(const std::optional<KEPFrameworkException>& fail
 }
 
 TEST_P(Failover, WithEverythingDownACallFailsWithTheFrameworksExceptionAndWorksAgainOnceTheServersReturn) {
-    Farm farm(2);
+    Farm farm(2, GetParam().naming);
     farm.addServer("alpha");
     farm.addServer("beta");
     const Client ordinary(farm, farm.spec());
@@ -322,7 +330,7 @@ int infoStoreRequests(OrdinaryServer& server) {
 }
 
 TEST_P(Failover, APinnedOrAStatefulServiceFailsRatherThanMoveInSilence) {
-    Farm farm(1);
+    Farm farm(1, GetParam().naming);
     for (const char* name : {"alpha", "beta", "gamma"}) farm.addServer(name);
     const Client pinned(farm, farm.spec(u"alpha", false));
     const Client stateful(farm, farm.spec(), true);
@@ -354,10 +362,13 @@ TEST_P(Failover, APinnedOrAStatefulServiceFailsRatherThanMoveInSilence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, Failover,
-                         ::testing::Values(Road{false, 1}, Road{true, 1}, Road{false, 16}, Road{true, 16}),
+                         ::testing::Values(Road{false, 1}, Road{true, 1}, Road{false, 16}, Road{true, 16},
+                                           Road{false, 1, Naming::ByHostName}, Road{true, 16, Naming::ByHostName},
+                                           Road{false, 1, Naming::ByCluster}, Road{true, 16, Naming::ByCluster}),
                          [](const ::testing::TestParamInfo<Road>& road) {
                              return std::string(road.param.aged ? "AgedCache" : "FreshCache") +
-                                    (road.param.threads == 1 ? "OneThread" : "SixteenThreads");
+                                    (road.param.threads == 1 ? "OneThread" : "SixteenThreads") +
+                                    (road.param.naming == Naming::AsListed ? "" : nameOf(road.param.naming));
                          });
 
 /// The texts of every report, whatever its kind.

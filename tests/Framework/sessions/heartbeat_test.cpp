@@ -467,5 +467,76 @@ TEST_F(Heartbeat, ARequestWithoutASessionUriIsMovedOnceBeforeItsSessionIsLookedU
               (std::set<std::string>{"alpha/Echo", "beta/Echo"}));
 }
 
+/// How a client names the central servers of a cluster, and how they list themselves.
+struct NamingRow {
+    const char* what;
+    Naming naming;
+    /// The host under which the central servers list themselves; their address without one.
+    const char* listedHost;
+};
+
+void PrintTo(const NamingRow& row, std::ostream* out) {
+    *out << row.what;
+}
+
+class NamedOtherwise : public Heartbeat, public ::testing::WithParamInterface<NamingRow> {};
+
+/// The services of one logon stay in one session at the central server where the user logged on, however the client
+/// names it: no failover logon while it lives, and each member is pinged with the ids of its own sessions only.
+TEST_P(NamedOtherwise, TheServicesOfALogonShareOneSessionAndFollowItToAnotherMember) {
+    const std::string cluster = freshClusterName();
+    std::vector<std::string> options = {"--cluster", cluster, "--service", "c1=Reports"};
+    if (*GetParam().listedHost) options.insert(options.end(), {"--listed-host", GetParam().listedHost});
+    auto first = std::make_unique<CentralServer>(options, userLogonEnvironment());
+    options.insert(options.end(), {"--peer", first->address});
+    CentralServer second(options, userLogonEnvironment());
+    OrdinaryServer alpha({"--kind", "pageserver", "--name", "alpha", "--cms", first->address, "--cms", second.address,
+                          "--service", "InfoStore"});
+    if (GetParam().naming == Naming::ByCluster) rememberMembers(cluster, {first->address, second.address});
+    start();
+    const SWCharString cms = clientNameOf(GetParam().naming, first->address, cluster);
+    const Logon logon = logOn(*first, cms);
+    ServerSpecPtr ordinarySpec = new ServerSpec(u"", u"pageserver", cms);
+    ServerSpecPtr centralSpec = new ServerSpec(cms, ServerKinds::CMS, cms);
+    const auto ordinary = manager()->getManagedService(u"", u"InfoStore", ordinarySpec, logon.uri, logon.token,
+                                                       HelperFactory<KEP_KEPi_InfoStoreEx4>());
+    const auto central = manager()->getManagedService(u"", u"InfoStore", centralSpec, logon.uri, logon.token,
+                                                      HelperFactory<KEP_KEPi_InfoStoreEx4>());
+    const KEP_KEPi_InfoStoreEx4_var ordinaryStore = new KEP_KEPi_InfoStoreEx4Proxy(ordinary);
+    const KEP_KEPi_InfoStoreEx4_var centralStore = new KEP_KEPi_InfoStoreEx4Proxy(central);
+    EXPECT_EQ(nameFound(ordinaryStore, kServerQuery), "alpha");
+    EXPECT_EQ(nameFound(centralStore, kServiceQuery), "Reports");
+    EXPECT_EQ(ordinary->getURI(), logon.uri);
+    EXPECT_EQ(central->getURI(), logon.uri);
+    EXPECT_EQ(first->counter("failover-logons") + second.counter("failover-logons"), 0) << "both members are well";
+
+    advance(60001);
+    pulse(ordinary);
+    EXPECT_TRUE(pingedTimes(*first, logon.sessionId, 1)) << "one session, pinged once";
+    EXPECT_EQ(first->counter("unknown-ids") + second.counter("unknown-ids"), 0);
+
+    first->kill();
+    {
+        const CapturedDiagnostics quiet;
+        EXPECT_EQ(nameFound(centralStore, kServiceQuery), "Reports");
+        EXPECT_EQ(nameFound(ordinaryStore, kServerQuery), "alpha");
+    }
+    EXPECT_EQ(second.counter("failover-logons"), 1) << "the session moves once, with both services";
+    const std::string uri = narrow(central->getURI());
+    EXPECT_EQ(ordinary->getURI(), central->getURI());
+    const std::string id = uri.substr(uri.rfind('=') + 1);
+    advance(60001);
+    pulse(ordinary);
+    EXPECT_TRUE(pingedTimes(second, id, 1));
+    EXPECT_EQ(second.counter("unknown-ids"), 0) << "the old id goes nowhere";
+}
+
+INSTANTIATE_TEST_SUITE_P(Namings, NamedOtherwise,
+                         ::testing::Values(NamingRow{"AsListed", Naming::AsListed, ""},
+                                           NamingRow{"ByHostName", Naming::ByHostName, ""},
+                                           NamingRow{"ByAddress", Naming::AsListed, "localhost"},
+                                           NamingRow{"ByCluster", Naming::ByCluster, ""}),
+                         [](const ::testing::TestParamInfo<NamingRow>& row) { return row.param.what; });
+
 }  // namespace
 }  // namespace test

@@ -22,6 +22,10 @@ namespace Keplibhelper400 {
 /// under the cluster BOOTSTRAP_CLUSTER until the general directory has answered through it. A cluster name ("@name")
 /// is tried through the members that the registry remembers for it, in their order.
 ///
+/// A client may name a CMS otherwise than its cluster lists it: by another name of its host, or by the cluster's
+/// name. Such a name is remembered as the name of the CMS that answered through it, and every lookup of the name finds
+/// that CMS; a cluster's name finds the other CMSes of the cluster while that one is not valid.
+///
 /// As for every handler, the caller holds the service manager's lock: for reading around the lookups, for writing
 /// around everything that builds or marks. Building calls the servers' factories with that lock held.
 class KEP_API CMSServerHandler : public AbstractServerHandler {
@@ -63,6 +67,9 @@ public:
     /// Caches a bootstrap bag for a CMS name, or for a cluster name through its remembered members, trying each in
     /// turn. The last candidate's exception passes on; when the directory gives nothing, code 2 follows.
     void buildBootstrapCMSInfo(const TNLib400::SWCharString& name);
+    /// The name under which the cluster lists the CMS that the client calls `name`: `name` itself unless the CMS
+    /// answered under another one.
+    TNLib400::SWCharString ownNameOf(const TNLib400::SWCharString& name) const;
     /// The pinger IOR of a cached CMS; empty when the CMS is unknown or has none.
     TNLib400::SWCharString getPingIOR(const TNLib400::SWCharString& cms);
     /// Whether some of the CMS bags, obtained elsewhere, are not cached yet.
@@ -74,6 +81,11 @@ private:
     void buildCMSServerInfo(const TNLib400::SWCharString& cms, TNLib400::CSmartRefCountPtr<IDirectory>& directory);
     void buildCMSInfo(ServerBags& bags);
     void queryCMSByName(TNLib400::CSmartRefCountPtr<QBQuery>& query, const TNLib400::SWCharString& name, BagSet& bags);
+    void queryByOwnName(TNLib400::CSmartRefCountPtr<QBQuery>& query, const TNLib400::SWCharString& name, BagSet& bags);
+    /// Remembers the own name of the CMS that answered as `name`, when no bag carries that name: the bag with the
+    /// bootstrap's IOR, else the first one that is alive.
+    void learnOwnName(const TNLib400::SWCharString& name, const TNLib400::SWCharString& bootstrapIor,
+                      const ServerBags& bags);
     bool removeDuplicateCMS(const Bag& bag);
     void removeBootstrapCMSInfo(const TNLib400::SWCharString& cms);
     Bag getCMSBag(const TNLib400::SWCharString& cms);
@@ -81,6 +93,8 @@ private:
     bool fetchPinger(const Bag& bag);
 
     TNLib400::CSmartRefCountPtr<IDirectory> m_cmsDirectory;
+    /// The own name of the CMS that answered under each name that no bag carries.
+    TNLib400::SIMap<TNLib400::SWCharStringCI, TNLib400::SWCharString> m_ownNames;
 };
 
 }  // namespace Keplibhelper400

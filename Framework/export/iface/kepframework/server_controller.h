@@ -59,6 +59,13 @@ public:
     void manageCaches();
     /// Every handler's ping round, without the manager's lock. A failure ends the round and passes on.
     void pingServers();
+    /// The name under which its cluster lists the central server that the client calls `cms`, which may be another
+    /// name of its host or the cluster's name: that of the central server that answered under it. What is not known
+    /// yet is built through `uri`; `cms` itself when it cannot be reached now.
+    TNLib400::SWCharString ownNameOf(const TNLib400::SWCharString& cms, const TNLib400::SWCharString& uri);
+    /// Gives `spec` the own name of its central server (ownNameOf()), also as its name when it is of the CMS kind and
+    /// named as its central server.
+    void nameCentralServer(Spec& spec, const TNLib400::SWCharString& uri);
     /// Sends the central server's pinger the ids; nothing for none, or when no pinger of it is known. A failed ping is
     /// traced.
     void ping(const TNLib400::SWCharString& cms, const OBWStrSeq& sessionIds);
@@ -86,9 +93,9 @@ private:
     void completeCentralServer(Spec& spec, const TNLib400::SWCharString& uri, ManagerLock& lock);
     void completeFromCms(Spec& spec, const TNLib400::SWCharString& uri, ManagerLock& lock);
     void completeFromCluster(Spec& spec, const TNLib400::SWCharString& cms);
+    void useOwnName(Spec& spec);
     bool findCentralServer(const Spec& cmsSpec, const TNLib400::SWCharString& uri, ManagerLock& lock, BagSet& bags);
     bool queryCentralServer(const Spec& cmsSpec, BagSet& bags);
-    bool buildCentralServer(const Spec& cmsSpec, const TNLib400::SWCharString& uri, BagSet& bags);
     void findServers(IServerHandler& handler, Spec& spec, const TNLib400::SWCharString& uri, ManagerLock& lock,
                      BagSet& bags);
     bool replacementCluster(const Spec& spec, Spec& cluster);
@@ -105,9 +112,6 @@ private:
     TNLib400::CSmartRefCountPtr<AbstractServerHandler> m_defaultHandler;
     ServiceMgr* m_serviceMgr;
     TNLib400::CSmartRefCountPtr<IDirectory> m_directory;
-    /// A central server named other than the cluster calls it (by an address, an alias or "@cluster"), and the
-    /// cluster that answered for it. Guarded by the manager's lock.
-    TNLib400::SIMap<TNLib400::SWCharString, TNLib400::SWCharString> m_cmsAliases;
     TNLib400::CS_Wrapper m_registryLock;
 };
 

@@ -1,6 +1,7 @@
 // The central servers: the first one reached through its port, then every one of its cluster with its pinger.
 #include "kepframework/cms_server_handler.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -107,6 +108,24 @@ void CMSServerHandler::queryCMSByName(CSmartRefCountPtr<QBQuery>& query, const S
         if (m_servers->query(query, bags)) return;
         query->removeTerm(id);
     }
+    queryByOwnName(query, name, bags);
+}
+
+// A cluster's name stands for any CMS of the cluster: the one that answered under it while that one is valid.
+void CMSServerHandler::queryByOwnName(CSmartRefCountPtr<QBQuery>& query, const SWCharString& name, BagSet& bags) {
+    const auto own = m_ownNames.find(name);
+    if (own == m_ownNames.end()) return;
+    query->addTerm(SERVER_NAME, own->second);
+    const bool found = m_servers->query(query, bags);
+    query->removeTerm(SERVER_NAME);
+    if (!found || !CDMRClusterCacheManager::IsClusterName(name) || validityOf(**bags.begin()) == VALID) return;
+    query->addTerm(WP_SI_CLUSTER_NAME_N, textOf(**bags.begin(), WP_SI_CLUSTER_NAME_N));
+    m_servers->query(query, bags);
+}
+
+SWCharString CMSServerHandler::ownNameOf(const SWCharString& name) const {
+    const auto own = m_ownNames.find(name);
+    return own == m_ownNames.end() ? name : own->second;
 }
 
 bool CMSServerHandler::queryCluster(const Spec& spec, bool validOnly, BagSet& bags) {
@@ -173,6 +192,10 @@ void CMSServerHandler::setCMSDirectory(const CSmartRefCountPtr<IDirectory>& dire
 void CMSServerHandler::buildCMSServerInfo(const SWCharString& cms, CSmartRefCountPtr<IDirectory>& directory) {
     if (!directory || !m_cmsDirectory) return;
     buildBootstrapCMSInfo(cms);
+    BagSet bootstrap;
+    queryServer(cmsSpec(cms, cms, BOOTSTRAP_CLUSTER), false, bootstrap);
+    const SWCharString bootstrapIor =
+        bootstrap.empty() ? SWCharString() : textOf(**bootstrap.begin(), WP_SI_SERVER_IOR_N);
     ServerBags bags;
     try {
         directory->find(cmsSpec(ServerSpec::UNSPECIFIED, cms, BOOTSTRAP_CLUSTER), TEMP_URI, m_queryIds, 0, bags);
@@ -182,6 +205,23 @@ void CMSServerHandler::buildCMSServerInfo(const SWCharString& cms, CSmartRefCoun
     }
     removeBootstrapCMSInfo(cms);
     buildCMSInfo(bags);
+    learnOwnName(cms, bootstrapIor, bags);
+}
+
+void CMSServerHandler::learnOwnName(const SWCharString& name, const SWCharString& bootstrapIor,
+                                    const ServerBags& bags) {
+    m_ownNames.erase(name);
+    BagSet named;
+    CSmartRefCountPtr<QBQuery> query = newQuery();
+    queryCMSByName(query, name, named);
+    if (!named.empty()) return;
+    const auto byIor = std::find_if(bags.begin(), bags.end(),
+                                    [&](const Bag& bag) { return textOf(*bag, WP_SI_SERVER_IOR_N) == bootstrapIor; });
+    const auto answered =
+        byIor != bags.end() ? byIor
+                            : std::find_if(bags.begin(), bags.end(), [](const Bag& bag) { return reportsAlive(*bag); });
+    if (answered == bags.end()) return;
+    withFrameworkMemory([&] { m_ownNames.insert_or_assign(name, textOf(**answered, WP_SI_SERVER_NAME_N)); });
 }
 
 void CMSServerHandler::buildBootstrapCMSInfo(const SWCharString& name) {

@@ -19,6 +19,14 @@ inline ServerController::Spec cmsSpecFor(const TNLib400::SWCharString& cms) {
     return withFrameworkMemory([&] { return ServerController::Spec(new ServerSpec(cms, ServerKinds::CMS, cms)); });
 }
 
+/// Renames the spec's central server `own`, and a spec of the CMS kind named as its central server the same.
+inline void giveOwnName(ServerSpec& spec, const TNLib400::SWCharString& own) {
+    const TNLib400::SWCharString cms = spec.getCMS();
+    if (own == cms) return;
+    if (spec.getKind() == ServerKinds::CMS && spec.getName() == cms) spec.setName(own);
+    spec.setCMS(own);
+}
+
 /// Holds one hold of the manager's lock, with a reference on the manager, until the scope ends. Moving to writing
 /// gives the read hold up first (a reader cannot become a writer), so what was looked up must be looked up again.
 class ServerController::ManagerLock {

@@ -26,9 +26,11 @@ constexpr std::int32_t kLogonTag = 1200;
                                 u"Failed to relogon to CMS using failover token", 61300, cms.c_str());
 }
 
-/// The text after the first "@" of "ISSUER@FAILOVERTOKEN". A token without one cannot fail over.
+/// The text after the "@" that ends the issuer of "ISSUER@FAILOVERTOKEN", where the issuer may be a cluster's name,
+/// "@CLUSTER". A token without one cannot fail over.
 SWCharString failoverPartOf(const SWCharString& cms, const SWCharString& token) {
-    const std::size_t at = token.find(u'@');
+    std::size_t at = token.find(u'@');
+    if (at == 0 && token.find(u'@', 1) != SWCharString::npos) at = token.find(u'@', 1);
     if (at == SWCharString::npos) {
         TN_FAIL("false", "Invalid token");
         throwRelogonFailed(cms);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kepframework/framework_exception.h"
+#include "kepframework/server_controller.h"
 #include "lock_holds.h"
 #include "managed_session.h"
 #include "tnlib/clock.h"
@@ -92,8 +93,9 @@ ManagedSessions::~ManagedSessions() {
     if (m_hasRedirectSlot) JTCTSS::release(m_redirectSlot);
 }
 
+/// A session is known by the name under which its cluster lists its central server, however the client names it.
 ServiceKey ManagedSessions::createSessionKey(const ServerSpecPtr& spec, const SWCharString& uri) const {
-    return keyOf(spec->getCMS(), uri);
+    return keyOf(m_mgr->controller()->ownNameOf(spec->getCMS(), uri), uri);
 }
 
 /// An expired session counts as none: one that a revalidation filed again while it was expiring gives way to a new one.
@@ -115,6 +117,7 @@ CSmartRefCountPtr<ManagedService> ManagedSessions::get(const SWCharString& id, c
         m_mgr->redirectServer(spec, SWCharString());
         setServerRedirected(true);
     }
+    m_mgr->controller()->nameCentralServer(spec, uri);
     const ServiceKey key = createSessionKey(spec, uri);
     SessionPtr session = findSession(key);
     if (!session) session = openSession(key, spec, uri, token);
@@ -162,10 +165,11 @@ void ManagedSessions::remove(const SWCharString& id, const SWCharString& svc, Se
 }
 
 void ManagedSessions::expireSession(const SWCharString& uri, ServerSpecPtr& spec) {
+    const ServiceKey key = createSessionKey(spec, uri);
     std::vector<SessionPtr> expiring;
     {
         const MRWLockHelper<ManagedSessions> guard(this, LockMode::Write);
-        expiring = takeSessions(createSessionKey(spec, uri));
+        expiring = takeSessions(key);
     }
     for (const SessionPtr& session : expiring) session->expire();
 }

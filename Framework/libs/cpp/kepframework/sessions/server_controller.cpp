@@ -9,6 +9,7 @@
 #include "kepframework/vuz_server_handler.h"
 #include "keplibhelper/idl.h"
 #include "keplibhelper/property_ids.h"
+#include "threads/thread.h"
 #include "tnlib/trace.h"
 
 namespace Keplibhelper400 {
@@ -116,7 +117,14 @@ void ServerController::completeCentralServer(Spec& spec, const SWCharString& uri
         completeFromCms(spec, uri, lock);
     } else if (cms.empty()) {
         completeFromCluster(spec, cms);
+    } else {
+        useOwnName(spec);
     }
+}
+
+/// A spec that names its central server otherwise than the cluster lists it takes the listed name.
+void ServerController::useOwnName(Spec& spec) {
+    giveOwnName(*spec, m_cmsHandler->ownNameOf(spec->getCMS()));
 }
 
 void ServerController::completeFromCms(Spec& spec, const SWCharString& uri, ManagerLock& lock) {
@@ -143,39 +151,37 @@ void ServerController::completeFromCluster(Spec& spec, const SWCharString& cms) 
     m_cmsHandler->fillServerSpec(m_cmsHandler->selectServer(bags), spec);
 }
 
-/// The central server's bags, building them when none is known. A central server named otherwise than its cluster
-/// names it is found through the cluster that answered for that name.
+/// The central server's bags, building them when none is known.
 bool ServerController::findCentralServer(const Spec& cmsSpec, const SWCharString& uri, ManagerLock& lock,
                                          BagSet& bags) {
     if (queryCentralServer(cmsSpec, bags)) return true;
     lock.toWrite();
     if (queryCentralServer(cmsSpec, bags)) return true;
-    return buildCentralServer(cmsSpec, uri, bags);
+    m_cmsHandler->buildServerInfo(cmsSpec, uri, m_directory);
+    return queryCentralServer(cmsSpec, bags);
 }
 
 bool ServerController::queryCentralServer(const Spec& cmsSpec, BagSet& bags) {
-    if (m_cmsHandler->queryServer(cmsSpec, false, bags)) return true;
-    const auto alias = m_cmsAliases.find(cmsSpec->getName());
-    if (alias == m_cmsAliases.end()) return false;
-    const Spec cluster = withFrameworkMemory([&] {
-        return Spec(new ServerSpec(ServerSpec::UNSPECIFIED, ServerKinds::CMS, ServerSpec::UNSPECIFIED, alias->second));
-    });
-    return m_cmsHandler->queryCluster(cluster, false, bags);
+    return m_cmsHandler->queryServer(cmsSpec, false, bags);
 }
 
-bool ServerController::buildCentralServer(const Spec& cmsSpec, const SWCharString& uri, BagSet& bags) {
-    BagSet before;
-    m_cmsHandler->getServers()->bags(before);
-    m_cmsHandler->buildServerInfo(cmsSpec, uri, m_directory);
-    if (m_cmsHandler->queryServer(cmsSpec, false, bags)) return true;
-    BagSet after;
-    m_cmsHandler->getServers()->bags(after);
-    for (const Bag& bag : after) {
-        if (before.contains(bag)) continue;
-        m_cmsAliases.insert_or_assign(cmsSpec->getName(), textOf(*bag, WP_SI_CLUSTER_NAME_N));
-        return queryCentralServer(cmsSpec, bags);
+SWCharString ServerController::ownNameOf(const SWCharString& cms, const SWCharString& uri) {
+    if (cms.empty()) return cms;
+    const JTCAdoptCurrentThread adopt;
+    ManagerLock lock(m_serviceMgr);
+    try {
+        BagSet bags;
+        findCentralServer(cmsSpecFor(cms), uri, lock, bags);
+    } catch (const KEPFrameworkException& failure) {
+        TN_TRACE("ownNameOf(): the central server %1 is not reached now: %2", cms, failure.details());
+    } catch (const CORBA_SystemException& failure) {
+        TN_TRACE("ownNameOf(): the central server %1 is not reached now: %2", cms, failure.what());
     }
-    return false;
+    return m_cmsHandler->ownNameOf(cms);
+}
+
+void ServerController::nameCentralServer(Spec& spec, const SWCharString& uri) {
+    giveOwnName(*spec, ownNameOf(spec->getCMS(), uri));
 }
 
 /// The kind's servers for the spec: from the cache, else built, else without the preferred group.
