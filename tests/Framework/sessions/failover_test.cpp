@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kepframework/managed_service.h"
@@ -27,6 +28,7 @@ namespace {
 
 using Keplibhelper400::IManagedService;
 using Keplibhelper400::ManagedService;
+using ::testing::AllOf;
 using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::Each;
@@ -123,7 +125,10 @@ private:
 /// A user's session at the first central server of a farm, an info store managed inside it, and its proxy.
 struct Client {
     Client(Farm& farm, ServerSpecPtr spec, bool stateful = false)
-        : logon(logOn(farm.central(0), farm.cms(0))),
+        : Client(logOn(farm.central(0), farm.cms(0)), std::move(spec), stateful) {}
+    /// A service of the same id in the session of an earlier logon.
+    Client(Logon session, ServerSpecPtr spec, bool stateful)
+        : logon(std::move(session)),
           service(manager()->getManagedService(u"reports", kService, spec, logon.uri, logon.token,
                                                HelperFactory<KEP_KEPi_InfoStoreEx4>(stateful))),
           proxy(new KEP_KEPi_InfoStoreEx4Proxy(service)) {}
@@ -358,6 +363,37 @@ TEST_P(Failover, APinnedOrAStatefulServiceFailsRatherThanMoveInSilence) {
     }
     for (const auto& [name, before] : requestsBefore) {
         EXPECT_EQ(infoStoreRequests(farm.server(name)), before) << name << " was asked for the service";
+    }
+}
+
+/// A pinned request and a stateful one, made in the session of a replaceable one with the same id after it has chosen
+/// its server, each get a service of their own, which stays on its server when that dies.
+TEST_P(Failover, APinnedOrAStatefulRequestNeverGetsTheServiceOfAnEarlierReplaceableOne) {
+    Farm farm(1, GetParam().naming);
+    for (const char* name : {"alpha", "beta", "gamma"}) farm.addServer(name);
+    const Client replaceable(farm, farm.spec());
+    const std::string first = replaceable.answeredBy();
+    ASSERT_THAT(first, AnyOf("alpha", "beta", "gamma"));
+    const Client pinned(replaceable.logon, farm.spec(wide(first), false), false);
+    const Client stateful(replaceable.logon, farm.spec(), true);
+    EXPECT_NE(pinned.service.get(), replaceable.service.get()) << "filed under the name of the server it chose";
+    EXPECT_NE(stateful.service.get(), replaceable.service.get()) << "filed under the request's unnamed spec";
+    EXPECT_EQ(pinned.answeredBy(), first);
+    const std::string statefulServer = stateful.answeredBy();
+
+    ageIfAsked();
+    farm.killServer(first);
+    if (statefulServer != first) farm.killServer(statefulServer);
+    EXPECT_THAT(answers([&] { return replaceable.answeredBy(); }), Each(AllOf(Not(first), Not(statefulServer))));
+    const struct {
+        const char* name;
+        const Client& client;
+        std::string server;
+    } cases[] = {{"pinned", pinned, first}, {"stateful", stateful, statefulServer}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        for (const auto& failure : failures([&] { return row.client.answeredBy(); })) EXPECT_TRUE(failure);
+        EXPECT_EQ(row.client.serverName(), row.server);
     }
 }
 

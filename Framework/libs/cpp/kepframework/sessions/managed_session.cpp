@@ -2,6 +2,7 @@
 #include "managed_session.h"
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kepframework/framework_exception.h"
@@ -18,16 +19,25 @@ using TNLib400::SWCharString;
 
 constexpr std::uint32_t kSessionExpiredResource = 61300;
 
-ServiceKey requestKey(const SWCharString& id, const SWCharString& svc, const ServerSpec& spec) {
-    return {id, svc, spec.getName(), u"", u"", spec.getGroup(), spec.getGroupMode()};
+using TableKey = ManagedSession::TableKey;
+
+TableKey requestKey(const SWCharString& id, const SWCharString& svc, const ServerSpec& spec, bool stateful) {
+    return {
+        {id, svc, spec.getName(), u"", u"", spec.getGroup(), spec.getGroupMode()}, spec.wasReplaceAllowed(), stateful};
 }
 
-ServiceKey keyFor(const ServerSpec& spec, const ManagedService& service) {
-    return requestKey(service.getID(), service.getSvc(), spec);
+TableKey keyFor(const ServerSpec& spec, const ManagedService& service) {
+    return requestKey(service.getID(), service.getSvc(), spec, service.getHelper()->isStateful());
 }
 
-ServiceKey keyOf(const ManagedService& service) {
+TableKey keyOf(const ManagedService& service) {
     return keyFor(*service.getSvr(), service);
+}
+
+/// Whether the factory's stub helpers keep state; the helper made to ask is released.
+bool makesStatefulHelpers(const IManagedServiceHelperFactory& factory) {
+    const CSmartRefCountPtr<IManagedService::IStubHelper> helper = factory.createHelper();
+    return helper && helper->isStateful();
 }
 
 ServerSpecPtr copyOf(const ServerSpec& spec) {
@@ -35,6 +45,12 @@ ServerSpecPtr copyOf(const ServerSpec& spec) {
 }
 
 }  // namespace
+
+bool ManagedSession::TableKey::operator<(const TableKey& other) const {
+    if (request < other.request) return true;
+    if (other.request < request) return false;
+    return std::tie(replaceable, stateful) < std::tie(other.replaceable, other.stateful);
+}
 
 ServiceKey::ServiceKey(const CSmartRefCountPtr<ManagedService>& service)
     : ServiceKey(service->getID(), service->getSvc(), service->getSvr()->getName(), service->getSession()->getCMS(),
@@ -78,12 +94,13 @@ CSmartRefCountPtr<ManagedService> ManagedSession::get(const SWCharString& id, co
     checkExpired();
     if (id == IManagedService::LB_ID && m_registry->canRedirectServer(spec)) redirectServer(spec);
     if (id == IManagedService::NEW_ID) return createWithNewId(svc, spec, factory);
+    const TableKey key = requestKey(id, svc, *spec, makesStatefulHelpers(factory));
     {
         const MRWLockHelper<ManagedSession> reading(this, LockMode::Read);
-        if (auto found = findService(id, svc, spec->getName(), spec->getGroup(), spec->getGroupMode())) return found;
+        if (auto found = findService(key)) return found;
     }
     const MRWLockHelper<ManagedSession> writing(this, LockMode::Write);
-    if (auto found = findService(id, svc, spec->getName(), spec->getGroup(), spec->getGroupMode())) return found;
+    if (auto found = findService(key)) return found;
     CSmartRefCountPtr<ManagedService> service = createService(spec, id, svc, factory);
     if (!service) TN_FAIL("service != NULL", "service shouldn't be null");
     return service;
@@ -129,14 +146,16 @@ CSmartRefCountPtr<ManagedService> ManagedSession::newService(const ServerSpecPtr
     }
 }
 
+// Nothing tells whether the request's helpers keep state, so the services of both kinds go.
 void ManagedSession::removeService(const SWCharString& id, const SWCharString& svc, ServerSpecPtr& spec) {
+    const TableKey keys[] = {requestKey(id, svc, *spec, false), requestKey(id, svc, *spec, true)};
     {
         const MRWLockHelper<ManagedSession> reading(this, LockMode::Read);
-        if (!findService(id, svc, spec->getName(), spec->getGroup(), spec->getGroupMode())) return;
+        if (!findService(keys[0]) && !findService(keys[1])) return;
     }
     const MRWLockHelper<ManagedSession> writing(this, LockMode::Write);
-    if (auto found = findService(id, svc, spec->getName(), spec->getGroup(), spec->getGroupMode())) {
-        removeService(found);
+    for (const TableKey& key : keys) {
+        if (auto found = findService(key)) removeService(found);
     }
 }
 
@@ -225,10 +244,8 @@ CSmartRefCountPtr<ManagedService> ManagedSession::takeService(const CSmartRefCou
     return taken;
 }
 
-CSmartRefCountPtr<ManagedService> ManagedSession::findService(const SWCharString& id, const SWCharString& svc,
-                                                              const SWCharString& server, int group,
-                                                              int groupMode) const {
-    const auto found = m_services.find(ServiceKey(id, svc, server, u"", u"", group, groupMode));
+CSmartRefCountPtr<ManagedService> ManagedSession::findService(const TableKey& key) const {
+    const auto found = m_services.find(key);
     return found == m_services.end() ? nullptr : found->second;
 }
 

@@ -224,7 +224,7 @@ void ManagedSession::handleConnectionError(const CSmartRefCountPtr<ManagedServic
 
 /// The stateful services of the lost server die and leave the table; those pinned to it wait, suspended.
 void ManagedSession::giveUpServer(const SWCharString& failedName, const KEPFrameworkException& cause) {
-    std::vector<ServiceKey> killed;
+    std::vector<TableKey> killed;
     for (const auto& [key, service] : m_services) {
         const ServerSpecPtr spec = service->getSvr();
         if (spec->getName() != failedName) continue;
@@ -237,7 +237,7 @@ void ManagedSession::giveUpServer(const SWCharString& failedName, const KEPFrame
             service->suspend(cause);
         }
     }
-    for (const ServiceKey& key : killed) m_services.erase(key);
+    for (const TableKey& key : killed) m_services.erase(key);
 }
 
 void ManagedSession::redirectServer(ServerSpecPtr& spec) {

@@ -84,14 +84,21 @@ public:
     /// Two sessions are equal when they are one, or when their CMS and URI are equal.
     bool operator==(const ManagedSession& other) const;
 
+    /// Where a service is filed: the key of a request for it, and whether it may move to another server and whether
+    /// it keeps state, so that a request that pins its server or keeps state never finds a service that moves.
+    struct TableKey {
+        ServiceKey request;
+        bool replaceable;
+        bool stateful;
+
+        bool operator<(const TableKey& other) const;
+    };
+
 private:
     ~ManagedSession() override;
 
     // Everything below runs under the write lock, taken by the caller or by the operation itself.
-    TNLib400::CSmartRefCountPtr<ManagedService> findService(const TNLib400::SWCharString& id,
-                                                            const TNLib400::SWCharString& svc,
-                                                            const TNLib400::SWCharString& server, int group,
-                                                            int groupMode) const;
+    TNLib400::CSmartRefCountPtr<ManagedService> findService(const TableKey& key) const;
     TNLib400::CSmartRefCountPtr<ManagedService> createService(ServerSpecPtr& spec, const TNLib400::SWCharString& id,
                                                               const TNLib400::SWCharString& svc,
                                                               const IManagedServiceHelperFactory& factory);
@@ -129,7 +136,7 @@ private:
     TNLib400::SWCharString m_cms;
     TNLib400::SWCharString m_uri;
     TNLib400::SWCharString m_token;
-    TNLib400::SIMap<ServiceKey, TNLib400::CSmartRefCountPtr<ManagedService>> m_services;
+    TNLib400::SIMap<TableKey, TNLib400::CSmartRefCountPtr<ManagedService>> m_services;
     mutable TNLib400::SInterlockedInt32s m_holders{1};
     mutable TNLib400::SInterlockedInt32s m_users{1};
     std::uint32_t m_newIds = 0;
