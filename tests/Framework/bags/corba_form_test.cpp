@@ -1,4 +1,5 @@
 #include "bags.h"
+#include "tnlib/input_limits.h"
 
 namespace test {
 namespace {
@@ -60,6 +61,21 @@ TEST(CorbaForm, NoPropertyTravelsUnderAnothersName) {
     Properties properties;
     EXPECT_EQ(bag.Get(properties), 1);
     EXPECT_EQ(textOf(CWireObject(properties)), "3&2=1,03");
+}
+
+TEST(CorbaForm, ABagNestedBeyondTheLimitIsLeftOut) {
+    const CapturedDiagnostics diagnostics;
+    for (const int depth : {kMaxNesting, kMaxNesting + 1}) {
+        CWireObject top;
+        top.SetPropLong(2, 1);
+        CWireObject* inner = &top;
+        for (int level = 0; level < depth; ++level) inner = &inner->SetPropBag(5);
+        inner->SetPropLong(2, 7);
+        Properties properties;
+        top.Get(properties);
+        EXPECT_EQ(textOf(CWireObject(properties)), depth > kMaxNesting ? "3&2=1,03" : textOf(top));
+    }
+    EXPECT_THAT(diagnostics.assertions(), testing::Contains("false: A bag is nested more than 128 levels deep"));
 }
 
 }  // namespace

@@ -176,23 +176,38 @@ TEST(TextForm, ANestedTextStaysRawOnlyWhenItCanBeWrittenBack) {
     }
 }
 
+/// Version 1 nests by escaping, so no count of braces sees its depth.
+std::string escapedText(int levels) {
+    SAsciiString text = "3&2,03";
+    for (int i = 0; i < levels; ++i) {
+        SAsciiString outer = "wireob01://#1#=";
+        CNameValuePairs::URLStrEncodeAppend(outer, SWCharStringFromAscii(text));
+        text = outer + ",0,63";
+    }
+    return text;
+}
+
 TEST(TextForm, NestingEndsAtTheLimit) {
-    const CapturedDiagnostics quiet;
+    const CapturedDiagnostics diagnostics;
     for (const auto version : {kV1, kV2, kV3}) {
         CWireObject bag(version);
         EXPECT_TRUE(bag.Set(nestedText(kMaxNesting)));
         EXPECT_EQ(depthOf(bag), kMaxNesting);
         EXPECT_FALSE(bag.Set(nestedText(kMaxNesting + 1)));
+        EXPECT_EQ(depthOf(CWireObject(escapedText(kMaxNesting), version)), kMaxNesting);
 
-        // Version 1 nests by escaping, so no count of braces sees its depth.
-        SAsciiString text = "3&2,03";
-        for (int i = 0; i < 2 * kMaxNesting; ++i) {
-            SAsciiString outer = "wireob01://#1#=";
-            CNameValuePairs::URLStrEncodeAppend(outer, SWCharStringFromAscii(text));
-            text = outer + ",0,63";
-        }
-        EXPECT_EQ(depthOf(CWireObject(text, version)), kMaxNesting);
+        // A nested text counts from the bag that holds it.
+        EXPECT_EQ(bag.SetPropURLString(5, nestedText(kMaxNesting)), 0);
+        EXPECT_EQ(bag.SetPropURLString(5, nestedText(kMaxNesting - 1)), 1);
+        EXPECT_EQ(bag.SetPropString(5, SWCharStringFromAscii(nestedText(kMaxNesting)), kBag), 0);
+        EXPECT_EQ(depthOf(bag.GetPropBag(5)), kMaxNesting - 1);
     }
+    EXPECT_FALSE(CWireObject().Set(escapedText(kMaxNesting + 1)));
+    EXPECT_FALSE(CWireObject(kV2).Set(escapedText(kMaxNesting + 1)));
+    // A bag of version 1 keeps the nested texts of its version, and reads each when it is opened.
+    const CWireObject kept(escapedText(kMaxNesting + 1), kV1);
+    EXPECT_THROW(depthOf(kept), CWireObject::PropError);
+    EXPECT_THAT(diagnostics.assertions(), testing::Contains("false: A bag is nested more than 128 levels deep"));
 }
 
 }  // namespace

@@ -12,18 +12,19 @@ namespace Keplibhelper400 {
 
 /// The holder of a nested bag. A bag that arrives as text stays text until it is first read, which any thread may do.
 /// Only a text that can be written out again as it is gets kept: one of another version, or whose braces do not
-/// balance, is decoded at once.
+/// balance, is decoded at once. A text that nests more deeply than the limit (see docs/limits.md) is refused, with an
+/// assertion, and leaves the holder as it was; one that is kept gives no bag when it is read.
 class KEP_API WireObjectHolder : public TypeHolder {
 public:
     static constexpr CORBA_TCKind kKind = tcPropBag;
 
     WireObjectHolder() : TypeHolder(kKind) { clearFlag(); }
     explicit WireObjectHolder(const CWireObject& bag) : WireObjectHolder() { setValue(bag); }
-    explicit WireObjectHolder(const TNLib400::SAsciiString& text) : WireObjectHolder() { setText(text, 1); }
+    explicit WireObjectHolder(const TNLib400::SAsciiString& text) : WireObjectHolder() { takeText(text, 1); }
     explicit WireObjectHolder(const TypeHolder& other) : WireObjectHolder() { WireObjectHolder::operator=(other); }
     WireObjectHolder(const WireObjectHolder& other) : WireObjectHolder(static_cast<const TypeHolder&>(other)) {}
 
-    /// Null, with the text kept, when memory runs out.
+    /// Null, with the text kept, when memory runs out or the text nests too deeply.
     TNLib400::CSmartRefCountPtr<const CWireObject> value() const;
     /// Lends the bag for writing: see wireob.h.
     const TNLib400::CSmartRefCountPtr<CWireObject>& value();
@@ -31,13 +32,11 @@ public:
     /// Whether the bag is still unopened.
     bool isString() const { return !openedBag(); }
 
-    virtual void setValue(const TNLib400::SAsciiString& text) { setText(text, 1); }
+    virtual void setValue(const TNLib400::SAsciiString& text) { takeText(text, 1); }
     /// Holds a copy.
     void setValue(const CWireObject& bag);
     /// Holds `bag` itself, as lent, whatever its version.
     void setValueShared(const TNLib400::CSmartRefCountPtr<CWireObject>& bag);
-    /// For a bag inside `level` others, which counts against the limit on nesting.
-    void setText(std::string_view text, int level);
 
     void ToString(TNLib400::SAsciiString& text) const;
     /// Appends the bag's text between braces.
@@ -64,6 +63,12 @@ protected:
 private:
     friend class CWireObject;
     friend class CPropWireObject;
+    friend Ptr makeNestedHolder(std::string_view text, UrlVersion version, int level);
+
+    /// For a bag inside `level` others, which counts against the limit on nesting. Throws NestingTooDeep.
+    void setText(std::string_view text, int level);
+    /// False for a text that nests too deeply.
+    bool takeText(std::string_view text, int level);
 
     /// Null while the bag is text.
     CWireObject* openedBag() const;

@@ -194,8 +194,7 @@ int CWireObject::SetPropString(PropKey id, const SWCharString& value, std::int32
     };
     return write(id, flags, kTextIsReadOnly, create, [&](TypeHolder& holder) {
         if (auto* const nested = holder.as<WireObjectHolder>()) {
-            nested->setValue(SAsciiStringFromWide(value));
-            return 1;
+            return int{nested->takeText(SAsciiStringFromWide(value), 1)};
         }
         if (holder.isPropBitSet(ePropBag)) return refuse(id, kBagExpected, holder.getKind());
         if (flags & kBagFlag) {
@@ -212,10 +211,7 @@ int CWireObject::SetPropString(PropKey id, const SWCharString& value, std::int32
 int CWireObject::SetPropURLString(PropKey id, const SAsciiString& bagText, std::int32_t flags) {
     const auto create = [&] { return TypeHolder::CreateTypeHolder(bagText, m_version); };
     return write(id, flags, kTextIsReadOnly, create, [&](TypeHolder& holder) {
-        if (auto* const nested = holder.as<WireObjectHolder>()) {
-            nested->setValue(bagText);
-            return 1;
-        }
+        if (auto* const nested = holder.as<WireObjectHolder>()) return int{nested->takeText(bagText, 1)};
         if (holder.isPropBitSet(ePropBag)) return refuse(id, kBagExpected, holder.getKind());
         return refuse(id, "SetPropString(SWCharString&) - can't overwrite non propertybag!", holder.getKind());
     });

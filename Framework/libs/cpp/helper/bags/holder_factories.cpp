@@ -111,7 +111,7 @@ Ptr holderFromWideText(const SWCharString& text, CORBA_TCKind kind, UrlVersion v
 
 template <HeldNumber T>
 Ptr TypeHolder::CreateTypeHolder(T value, UrlVersion version) {
-    return nullIfOutOfMemory([&] { return makeHolder<ValueHolder<T>>(version, value); });
+    return madeOrNull([&] { return makeHolder<ValueHolder<T>>(version, value); });
 }
 
 template Ptr TypeHolder::CreateTypeHolder(std::int16_t, UrlVersion);
@@ -124,41 +124,41 @@ template Ptr TypeHolder::CreateTypeHolder(bool, UrlVersion);
 template Ptr TypeHolder::CreateTypeHolder(std::int64_t, UrlVersion);
 
 Ptr TypeHolder::CreateTypeHolder(const char16_t* text, UrlVersion version) {
-    return nullIfOutOfMemory([&] { return makeHolder<SWCharStringHolder>(version, SWCharString(text)); });
+    return madeOrNull([&] { return makeHolder<SWCharStringHolder>(version, SWCharString(text)); });
 }
 
 Ptr TypeHolder::CreateTypeHolder(const SWCharString& text, UrlVersion version) {
-    return nullIfOutOfMemory([&] { return makeHolder<SWCharStringHolder>(version, text); });
+    return madeOrNull([&] { return makeHolder<SWCharStringHolder>(version, text); });
 }
 
 Ptr TypeHolder::CreateTypeHolder(const char* text) {
-    return nullIfOutOfMemory([&] { return makeRef<SWCharStringHolder>(SWCharStringFromAnsi(text ? text : "")); });
+    return madeOrNull([&] { return makeRef<SWCharStringHolder>(SWCharStringFromAnsi(text ? text : "")); });
 }
 
 Ptr TypeHolder::CreateTypeHolder(const TypeHolder& source, UrlVersion version) {
-    return nullIfOutOfMemory([&] { return cloneHolder(source, version); });
+    return madeOrNull([&] { return cloneHolder(source, version); });
 }
 
 Ptr TypeHolder::CreateTypeHolder(const CORBA_Any& any) {
     const auto fill = [&](TypeHolder& holder) { return holder.FromAny(any); };
     const auto holdWhole = [&]() -> Ptr { return new CORBA_AnyHolder(any); };
-    return nullIfOutOfMemory([&] { return filledHolder(any.kind(), kVersion3, fill, holdWhole); });
+    return madeOrNull([&] { return filledHolder(any.kind(), kVersion3, fill, holdWhole); });
 }
 
 Ptr TypeHolder::CreateTypeHolder(const VARIANT& variant) {
-    return nullIfOutOfMemory([&] { return holderFromVariant(ScopedVariant(withoutReference(variant))); });
+    return madeOrNull([&] { return holderFromVariant(ScopedVariant(withoutReference(variant))); });
 }
 
 Ptr TypeHolder::CreateTypeHolder(const SAsciiString& bagText, UrlVersion version) {
-    return nullIfOutOfMemory([&] { return makeNestedHolder(bagText, version, 1); });
+    return madeOrNull([&] { return makeNestedHolder(bagText, version, 1); });
 }
 
 Ptr TypeHolder::CreateTypeHolder(const SWCharString& text, CORBA_TCKind kind, UrlVersion bagVersion, UrlVersion) {
-    return nullIfOutOfMemory([&] { return holderFromWideText(text, kind, bagVersion, 1); });
+    return madeOrNull([&] { return holderFromWideText(text, kind, bagVersion, 1); });
 }
 
 Ptr TypeHolder::CreateTypeHolder(std::string_view value, std::string_view flags, UrlVersion bagVersion, UrlVersion) {
-    return nullIfOutOfMemory([&] { return holderFromTokens(value, flags, bagVersion, 1); });
+    return madeOrNull([&] { return holderFromTokens(value, flags, bagVersion, 1); });
 }
 
 }  // namespace Keplibhelper400

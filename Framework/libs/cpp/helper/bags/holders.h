@@ -66,11 +66,19 @@ auto withPlainType(CORBA_TCKind kind, const auto& visit, const auto& otherwise) 
     }
 }
 
-/// What `make` returns, or null when memory runs out.
-auto nullIfOutOfMemory(const auto& make) -> decltype(make()) {
+/// Thrown, after an assertion, by the reading of a text that nests bags more deeply than the limit. It goes no further
+/// than the operation that was given the text, which refuses it.
+struct NestingTooDeep {};
+
+[[noreturn]] void refuseNesting();
+
+/// What `make` returns, or null when memory runs out or a text nests too deeply.
+auto madeOrNull(const auto& make) -> decltype(make()) {
     try {
         return make();
     } catch (const std::bad_alloc&) {
+        return nullptr;
+    } catch (const NestingTooDeep&) {
         return nullptr;
     }
 }
@@ -91,12 +99,14 @@ TNLib400::CSmartRefCountPtr<Holder> makeHolder(TypeHolder::UrlVersion version, A
 }
 
 TypeHolder::Ptr cloneHolder(const TypeHolder& source, TypeHolder::UrlVersion version = TypeHolder::kSameVersion);
-/// `level` counts the bags around the new one.
+/// `level` counts the bags around the new one. Throws NestingTooDeep.
 TypeHolder::Ptr makeNestedHolder(std::string_view text, TypeHolder::UrlVersion version, int level);
-/// From the value and the flag digits of a property in a text of version 2 or 3. Null for what does not read.
+/// From the value and the flag digits of a property in a text of version 2 or 3. Null for what does not read, and
+/// NestingTooDeep for a nested bag that is too deep.
 TypeHolder::Ptr holderFromTokens(std::string_view value, std::string_view flags, TypeHolder::UrlVersion version,
                                  int level);
-/// From the unescaped value of a property in a text of version 1. Null for what does not read.
+/// From the unescaped value of a property in a text of version 1. Null for what does not read, and NestingTooDeep for
+/// a nested bag that is too deep.
 TypeHolder::Ptr holderFromWideText(const TNLib400::SWCharString& text, CORBA_TCKind kind,
                                    TypeHolder::UrlVersion version, int level);
 

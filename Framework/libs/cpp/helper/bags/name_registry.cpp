@@ -130,7 +130,7 @@ void CWireObject::InitializeStaticPropertyMap() {
     if (!s_pPropNameMap) {
         TN_TRACE("Creating the shared CWireObject::PropertyNameMap");
         TN_ASSERT(s_PropNameMapRefCount == 0, "Reference count should be zero here!");
-        PropertyNameMap* const pPropertyMap = nullIfOutOfMemory([] { return new PropertyNameMap; });
+        PropertyNameMap* const pPropertyMap = madeOrNull([] { return new PropertyNameMap; });
         TN_ASSERT(pPropertyMap, "Error: pointer should not be null");
         if (!pPropertyMap) return;
         TN_TRACE("Setting static property map");

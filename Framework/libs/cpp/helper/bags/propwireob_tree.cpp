@@ -93,7 +93,7 @@ CPropWireObject* CPropWireObject::childOf(const TypeHolder* holder) const {
 CPropWireObject::Ptr CPropWireObject::copyIntoTree(const WireObjectHolder& holder, UrlVersion version) {
     const CWireObject* const content = holder.open();
     if (!content) return nullptr;
-    Ptr bag = nullIfOutOfMemory([&] { return makeRef<CPropWireObject>(this, 0, m_timeZone, *content, version); });
+    Ptr bag = madeOrNull([&] { return makeRef<CPropWireObject>(this, 0, m_timeZone, *content, version); });
     if (bag) bag->leaveParent();
     return bag;
 }

@@ -29,8 +29,7 @@ constexpr std::size_t kFewProperties = 60;
 // What stands for the separator when a token ends without one.
 constexpr char kEndOfText = '\0';
 constexpr char kEndInBraces = '\1';
-constexpr char kTooDeep = '\2';
-constexpr char kBraceOutOfPlace = '\3';
+constexpr char kBraceOutOfPlace = '\2';
 
 /// The states that an assertion names when the text ends too early.
 enum State { readingId = 0, readingValue = 1, insideBraces = 5 };
@@ -143,9 +142,8 @@ private:
 
     bool skipBraces() {
         const BraceScan scan = scanBraces(m_rest);
-        if (m_level + 1 + scan.deepest > kMaxNesting) {
-            m_separator = kTooDeep;
-        } else if (scan.end == m_rest.npos) {
+        if (m_level + 1 + scan.deepest > kMaxNesting) refuseNesting();
+        if (scan.end == m_rest.npos) {
             m_separator = kEndInBraces;
         } else {
             skip(scan.end + 1);
@@ -169,7 +167,8 @@ private:
     }
 
     bool store(std::int32_t id, TypeHolder::Ptr holder) {
-        if (id == kBadId || (holder->getKind() == tcPropBag && m_level >= kMaxNesting)) return false;
+        if (holder->getKind() == tcPropBag && m_level >= kMaxNesting) refuseNesting();
+        if (id == kBadId) return false;
         if (typeid(m_bag) == typeid(CWireObject)) {
             // With no override to call, the holder's reference is handed over and not counted up and down.
             endLoan(m_bag.m_properties.put(id, std::move(holder)).get());
@@ -222,24 +221,34 @@ std::uint32_t TypeHolder::Base64ToInt32u(std::string_view digits) {
     return word;
 }
 
+void refuseNesting() {
+    TN_FAIL("false", "A bag is nested more than %1 levels deep", kMaxNesting);
+    throw NestingTooDeep();
+}
+
 bool CWireObject::Set(const SAsciiString& text) {
     try {
         return decode(text, 0);
     } catch (const std::bad_alloc&) {
         return refuseLastValue();
+    } catch (const NestingTooDeep&) {
+        return false;
     }
 }
 
 bool CWireObject::decode(std::string_view text, int level) {
-    if (text.empty() || level > kMaxNesting) return false;
+    if (level > kMaxNesting) refuseNesting();
+    if (text.empty()) return false;
     TextReader reader(*this, text, level);
     if (text[0] == '3') return reader.readVersion2Or3(TypeHolder::kVersion3);
     if (text[0] == '2') return reader.readVersion2Or3(TypeHolder::kVersion2);
     return reader.readVersion1();
 }
 
-bool CWireObject::Decode_V1(std::string_view text) {
+bool CWireObject::Decode_V1(std::string_view text) try {
     return TextReader(*this, text, 0).readVersion1();
+} catch (const NestingTooDeep&) {
+    return false;
 }
 
 std::int32_t CWireObject::strToLongW(const SWCharString& text) {

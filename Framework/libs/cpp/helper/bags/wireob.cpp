@@ -182,7 +182,7 @@ int CWireObject::UpdateExistingPropertyBag(std::int32_t id, const CSmartRefCount
 }
 
 bool UnsetPropBitBag(CWireObject& bag, std::int32_t id, std::int16_t bit) {
-    const TypeHolder::Ptr holder = nullIfOutOfMemory([&] { return bag.writableOrNewBag(id); });
+    const TypeHolder::Ptr holder = madeOrNull([&] { return bag.writableOrNewBag(id); });
     if (!holder || holder->isPropBitSet(CWireObject::ePropReadOnly) || holder->getKind() != tcPropBag) return false;
     if (bit != 0) holder->unsetPropBit(bit);
     return true;

@@ -38,7 +38,7 @@ const CSmartRefCountPtr<CWireObject>& WireObjectHolder::value() {
 CWireObject* WireObjectHolder::open() const {
     const std::lock_guard lock(m_lock);
     if (!m_value) {
-        m_value = nullIfOutOfMemory([&] { return decoded(m_text, m_level); });
+        m_value = madeOrNull([&] { return decoded(m_text, m_level); });
         if (m_value) SAsciiString().swap(m_text);
     }
     return m_value.get();
@@ -77,6 +77,13 @@ void WireObjectHolder::setText(std::string_view text, int level) {
     m_level = static_cast<std::uint8_t>(level);
 }
 
+bool WireObjectHolder::takeText(std::string_view text, int level) try {
+    setText(text, level);
+    return true;
+} catch (const NestingTooDeep&) {
+    return false;
+}
+
 void WireObjectHolder::setValue(const CWireObject& bag) {
     replace(makeRef<CWireObject>(bag, getVersion()), {});
 }
@@ -96,7 +103,7 @@ TypeHolder& WireObjectHolder::operator=(const TypeHolder& other) {
     if (const CWireObject* bag = source->bagOrText(text)) {
         setValue(*bag);
     } else {
-        setText(text, source->m_level);
+        takeText(text, source->m_level);
     }
     setFlag(flags);
     return *this;
@@ -151,8 +158,7 @@ bool WireObjectHolder::ToVariant(VARIANT& variant) const {
 
 bool WireObjectHolder::FromVariant(const VARIANT& variant) {
     if (variant.vt != VT_BSTR) return false;
-    setValue(SAsciiStringFromWide(bstrView(variant.bstrVal)));
-    return true;
+    return takeText(SAsciiStringFromWide(bstrView(variant.bstrVal)), 1);
 }
 
 int WireObjectHolder::compare(const TypeHolder* p) const {
