@@ -57,7 +57,7 @@ TEST(Tracking, WhatWasDeletedComesBackDirtyOrIsReplaced) {
         {"3&1=5,13", [](Bag& bag) { return bag.SetProperty(1, u"x"); }, true, "3&1=x,8P"},
         {"3&1=5,13", [](Bag& bag) { return bag.AddProperty(1, 0.5, 0); }, true, "3&1=0.5,87"},
         {"3&1=5,13", [](Bag& bag) { return bag.AddProperty(1, VARIANT(), 0, true); }, false, "3&1=5,13"},
-        {"3&1={3&1,03},3z", [](Bag& bag) { return bag.AddPropertyBag(1); }, true, "3&1={},?z"},
+        {"3&1={3&1,03},3z", [](Bag& bag) { return bag.AddPropertyBag(1); }, true, "3&1={3&1,93},?z"},
         {"3&1={3&1,03},3z", [&](Bag& bag) { return !bag.GetPropertyBag(1, child); }, true, "3&1={3&1,03},?z"},
         {"3&1=5,03&2,03", [](Bag& bag) { return bag.RenameProperty(u"#1#", u"#2#"); }, true, "3&1=5,93&2=5,83"},
         {"3&1=5,03", [](Bag& bag) { return bag.RenameProperty(u"#1#", u"#1#"); }, true, "3&1=5,83"},
@@ -77,9 +77,9 @@ TEST(Tracking, MembersAreNumberedUpToTheCount) {
         {"3&U=2147483647,03", [](Bag& bag) { return bag.AddMember(1); }, false, "3&U=2147483647,03"},
         {two, [](Bag& bag) { return bag.SetMember(0, 1) || bag.SetMember(3, 1) || bag.RemoveMember(3); }, false, two},
         {two, [](Bag& bag) { return bag.SetMember(2, longVariant(5)); }, true, "3&U=2,03&.1=a,0P&.2=5,83"},
-        {two, [](Bag& bag) { return bag.RemoveMember(2); }, true, "3&U=1,83&.1=a,0P"},
+        {two, [](Bag& bag) { return bag.RemoveMember(2); }, true, "3&U=1,83&.1=a,0P&.2={3&1,03},@z"},
         {two, [](Bag& bag) { return bag.RemoveMember(1) && bag.AddMemberBag(); }, true,
-         "3&U=2,83&.1={3&1,03},?z&.2={},?z"},
+         "3&U=2,83&.1={3&1,03},?z&.2={3&1,93},?z"},
         {"3&U=2147483647,03&.1=a,0P&.2=b,0P&.3=c,0P", [](Bag& bag) { return bag.RemoveMember(1); }, true,
          "3&U=2147483646,83&.1=b,8P&.2=c,8P&.3=c,9P"},
     });
@@ -98,7 +98,7 @@ TEST(Tracking, ChildrenMoveDownWithTheirMembersUnderAnyPrefix) {
     std::int32_t ninth = 0;
     std::int32_t flags = 0;
     EXPECT_TRUE(list->GetMember(9, ninth, flags) && ninth == 10);
-    EXPECT_EQ(list->GetCount(), 11);
+    EXPECT_EQ(list->GetCount(), 12);
 }
 
 TEST(Tracking, AChangeClimbsToTheTopAndTheDeltaBringsAPeerUpToDate) {
@@ -120,7 +120,58 @@ TEST(Tracking, AChangeClimbsToTheTopAndTheDeltaBringsAPeerUpToDate) {
     top->CleanupDirtyProperties();
     grandchild->RemoveAll();
     EXPECT_FALSE(grandchild->RemoveProperty(1));
-    EXPECT_EQ(top->MakeURLADelta(), "3&1={3&1={},?z&2,03},2z");
+    EXPECT_EQ(top->MakeURLADelta(), "");
+    grandchild->SetProperty(2, 6);
+    EXPECT_EQ(top->MakeURLADelta(), "3&1={3&1={3&2=6,83},?z&2,03},2z");
+}
+
+TEST(Tracking, RemovalsRenamesAndRemovedMembersReachAPeerFromAnyDepth) {
+    const char* const start =
+        "3&1={3&1={3&1,03&2=x,0P&U=2,03&.1={3&1,03&2,03},2z&.2={3&2=y,0P},2z},2z&2,03&U=2,03&.1=a,0P&.2=b,0P},2z";
+    const struct {
+        std::vector<std::int32_t> path;
+        std::function<bool(Bag&)> edit;
+        const char* peer;
+    } cases[] = {
+        {{1},
+         [](Bag& bag) { return bag.RemoveProperty(2); },
+         "3&1={3&1={3&1,03&2=x,0P&U=2,03&.1={3&1,03&2,03},2z&.2={3&2=y,0P},2z},2z&U=2,03&.1=a,0P&.2=b,0P},2z"},
+        {{1, 1},
+         [](Bag& bag) { return bag.RemoveProperty(u"#1#"); },
+         "3&1={3&1={3&2=x,0P&U=2,03&.1={3&1,03&2,03},2z&.2={3&2=y,0P},2z},2z&2,03&U=2,03&.1=a,0P&.2=b,0P},2z"},
+        {{1},
+         [](Bag& bag) { return bag.RenameProperty(u"#2#", u"#3#"); },
+         "3&1={3&1={3&1,03&2=x,0P&U=2,03&.1={3&1,03&2,03},2z&.2={3&2=y,0P},2z},2z&3,83&U=2,03&.1=a,0P&.2=b,0P},2z"},
+        {{1, 1},
+         [](Bag& bag) { return bag.RenameProperty(u"#2#", u"#1#"); },
+         "3&1={3&1={3&1=x,8P&U=2,03&.1={3&1,03&2,03},2z&.2={3&2=y,0P},2z},2z&2,03&U=2,03&.1=a,0P&.2=b,0P},2z"},
+        {{1},
+         [](Bag& bag) { return bag.RemoveMember(2); },
+         "3&1={3&1={3&1,03&2=x,0P&U=2,03&.1={3&1,03&2,03},2z&.2={3&2=y,0P},2z},2z&2,03&U=1,83&.1=a,0P},2z"},
+        {{1},
+         [](Bag& bag) { return bag.RemoveMember(1); },
+         "3&1={3&1={3&1,03&2=x,0P&U=2,03&.1={3&1,03&2,03},2z&.2={3&2=y,0P},2z},2z&2,03&U=1,83&.1=b,8P},2z"},
+        {{1, 1},
+         [](Bag& bag) { return bag.RemoveMember(1); },
+         "3&1={3&1={3&1,03&2=x,0P&U=1,83&.1={3&2=y,0P},2z},2z&2,03&U=2,03&.1=a,0P&.2=b,0P},2z"},
+    };
+    for (const auto& [path, edit, peerText] : cases) {
+        SCOPED_TRACE(peerText);
+        const Tracked source = tracked(start);
+        Tracked bag = source;
+        for (const std::int32_t id : path) bag = childOf(bag, id);
+        EXPECT_TRUE(edit(*bag));
+        CWireObject peer(start);
+        CWireObject::ApplyDelta(peer, CWireObject(source->MakeURLADelta()));
+        EXPECT_EQ(textOf(peer), peerText);
+    }
+
+    // A peer that removes nothing inside nested bags sends them whole and without marks. They are merged as ever.
+    CWireObject peer(start);
+    CWireObject::ApplyDelta(peer, CWireObject("3&1={3&1={3&2=z,0P},2z&2=5,03},2z"));
+    EXPECT_EQ(
+        textOf(peer),
+        "3&1={3&1={3&1,03&2=z,0P&U=2,03&.1={3&1,03&2,03},2z&.2={3&2=y,0P},2z},2z&2=5,03&U=2,03&.1=a,0P&.2=b,0P},2z");
 }
 
 TEST(Tracking, VariantAndFlagReadsHideTheDeletedAndAskTheMappedBagForTheAbsent) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -13,8 +14,10 @@
 
 namespace Keplibhelper400 {
 
-/// A bag that marks what changes as dirty, so that MakeURLADelta() carries the edits. A property that is removed from a
-/// top-level bag stays, marked as deleted; a change inside a child marks the property that holds it, up to the top.
+/// A bag that marks what changes as dirty, so that MakeURLADelta() carries the edits. A property that is removed stays,
+/// marked as deleted, at any depth; a change inside a child marks the property that holds it, up to the top. A peer
+/// merges a nested bag that it is sent into its own, so a nested bag that takes the place of another is given deletion
+/// marks for what only the other held.
 ///
 /// A child is a lent nested bag (see wireob.h), so it is a child for just as long as its parent's property holds it.
 /// It does not keep its parent alive, and a tree needs no help to be freed: when the property or the parent goes, the
@@ -172,18 +175,35 @@ private:
     CPropWireObject* childOf(const TypeHolder* holder) const;
     /// Null when memory runs out.
     Ptr copyIntoTree(const WireObjectHolder& holder, UrlVersion version);
+    /// The nested bag under `id`, lent for writing; null when another class lent it. Throws std::bad_alloc.
+    CPropWireObject* writableChild(std::int32_t id);
     void adopt(CPropWireObject& child, std::int32_t id);
     bool recallLoan(std::int32_t id);
 
     bool isMarkedDeleted(std::int32_t id) const;
     bool changeFlags(std::int32_t id, std::int32_t raised, std::int32_t cleared);
     bool undelete(std::int32_t id);
+    /// Leaves the property marked as deleted and dirty.
+    bool markRemoved(std::int32_t id);
     bool moveProperty(std::int32_t from, std::int32_t to);
+    bool moveHolder(std::int32_t from, std::int32_t to);
     bool addWith(std::int32_t id, const auto& storeNew);
     template <class T>
     bool add(std::int32_t id, const T& value, std::int32_t flags);
     template <class T>
     bool set(std::int32_t id, const T& value);
+
+    using BagView = TNLib400::CSmartRefCountPtr<const CWireObject>;
+    /// Runs `change()`, which may put another holder under `id`, and then calls replaced().
+    bool replacing(std::int32_t id, const auto& change);
+    /// Null unless `id` holds a nested bag.
+    BagView peerViewAt(std::int32_t id) const;
+    static BagView peerView(const CWireObject& bag);
+    /// After a change that may have put another holder in the place of `before`, the nested bag under `id` before.
+    void replaced(std::int32_t id, BagView before, bool wasElsewhere = false);
+    /// For a bag that has taken the place of `old`.
+    void markRemovedSince(const CWireObject& old);
+    void forgetReplacedBags();
 
     /// Nothing for a number outside the list.
     std::optional<std::int32_t> memberId(std::int32_t number) const;
@@ -197,6 +217,8 @@ private:
     std::int32_t m_memberCountId = WP_SI_TOTAL_N;
     TNLib400::SWCharStringCI m_memberPrefix;
     Ptr m_mappedProperties;
+    /// The nested bags that a peer may still hold where no live nested bag is now, until the marks are cleared.
+    std::map<std::int32_t, BagView> m_replacedBags;
 };
 
 /// Holds a top-level bag, and calls its RemoveChildReferences() when it is destroyed, also while others hold the bag.

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "holders.h"
+#include "ids.h"
 
 namespace Keplibhelper400 {
 namespace {
@@ -96,10 +97,19 @@ void CPropWireObject::SetMappedProperties(Ptr bag) {
 bool CPropWireObject::addWith(std::int32_t id, const auto& storeNew) {
     TypeHolder::ConstPtr deleted;
     if (GetPropW(id, deleted) && !isDeleted(*deleted)) return false;
-    if (deleted) RemovePropW(id);
-    if (storeNew()) return true;
-    if (deleted) SetPropW(id, deleted);
-    return false;
+    return replacing(id, [&] {
+        if (deleted) RemovePropW(id);
+        if (storeNew()) return true;
+        if (deleted) SetPropW(id, deleted);
+        return false;
+    });
+}
+
+bool CPropWireObject::replacing(std::int32_t id, const auto& change) {
+    BagView before = peerViewAt(id);
+    if (!change()) return false;
+    replaced(id, std::move(before));
+    return true;
 }
 
 template <class T>
@@ -155,7 +165,8 @@ bool CPropWireObject::set(std::int32_t id, const T& value) {
     if (!GetProperty(id, current, flags)) return add(id, value, 0);
     const bool wasDeleted = flags & kDeleteFlag;
     if (current == value) return !wasDeleted || undelete(id);
-    if (!store(*this, id, value, asChanged(flags))) return wasDeleted && add(id, value, 0);
+    if (!replacing(id, [&] { return store(*this, id, value, asChanged(flags)); }))
+        return wasDeleted && add(id, value, 0);
     MarkParentDirty(id);
     return true;
 }
@@ -198,7 +209,8 @@ bool CPropWireObject::SetProperty(PropKey id, const VARIANT& value) {
     if (converts && VarCmp(&current, &converted, kUserDefaultLocale, 0) == VARCMP_EQ) {
         return !(flags & kDeleteFlag) || undelete(id);
     }
-    const bool isStored = converts && SetPropVARIANT(id, converted, asChanged(flags), &m_timeZone);
+    const bool isStored =
+        converts && replacing(id, [&] { return SetPropVARIANT(id, converted, asChanged(flags), &m_timeZone); });
     if (isStored) MarkParentDirty(id);
     SetSpecialProperties(id, value);
     return isStored;
@@ -222,6 +234,7 @@ bool CPropWireObject::changeFlags(std::int32_t id, std::int32_t raised, std::int
 /// The peer may have acted on the deletion already, so this is a change like any other.
 bool CPropWireObject::undelete(std::int32_t id) {
     if (!changeFlags(id, kDirtyFlag, kDeleteFlag)) return false;
+    replaced(id, nullptr);
     MarkParentDirty(id);
     return true;
 }
@@ -236,6 +249,7 @@ bool CPropWireObject::CleanupDirtyProperty(std::int32_t id) {
 
 void CPropWireObject::CleanupDirtyProperties() {
     const auto lock = lockTree();
+    forgetReplacedBags();
     for (const auto [id, holder] : m_properties) {
         if (holder->isPropBitSet(ePropDirty)) changeFlags(id, 0, kDirtyFlag);
     }
@@ -245,12 +259,13 @@ bool CPropWireObject::RemoveProperty(const SWCharStringCI& name) {
     return RemoveProperty(LookupProperty(name));
 }
 
+/// A child keeps the mark too: the peer merges the child that it is sent into its own, so only a mark removes there.
 bool CPropWireObject::RemoveProperty(std::int32_t id) {
     const auto lock = lockTree();
-    if (parent()) {
-        MarkParentDirty(id);
-        return RemovePropW(id);
-    }
+    return replacing(id, [&] { return markRemoved(id); });
+}
+
+bool CPropWireObject::markRemoved(std::int32_t id) {
     if (isMarkedDeleted(id) || !recallLoan(id)) return false;
     changeFlags(id, kDirtyFlag | kDeleteFlag, 0);
     MarkParentDirty(id);
@@ -271,12 +286,22 @@ bool CPropWireObject::RenameProperty(const SWCharStringCI& from, const SWCharStr
 }
 
 bool CPropWireObject::moveProperty(std::int32_t from, std::int32_t to) {
+    const auto move = [&] { return moveHolder(from, to); };
+    // A property that moves onto itself replaces nothing.
+    if (keyOf(from) == keyOf(to) ? !move() : !replacing(to, move)) return false;
+    // The removal told the parent nothing when the old id was marked as deleted already.
+    MarkParentDirty(to);
+    return true;
+}
+
+bool CPropWireObject::moveHolder(std::int32_t from, std::int32_t to) {
     TypeHolder::Ptr holder;
     if (!GetWriteProp(from, holder)) return false;
     CPropWireObject* const child = childOf(holder.get());
-    // The old id gets a holder of its own, on which the removal may leave its marks.
+    BagView before = peerViewAt(from);
+    // The old id gets a holder of its own, on which the removal leaves its marks.
     SetPropW(from, cloneHolder(*holder));
-    RemoveProperty(from);
+    if (markRemoved(from)) replaced(from, std::move(before));
     holder->setPropBit(ePropDirty);
     SetPropW(to, holder);
     if (child) adopt(*child, to);

@@ -95,7 +95,11 @@ bool CPropWireObject::AddMemberBag() {
 bool CPropWireObject::replaceMember(std::int32_t number, const auto& addAs) {
     const auto lock = lockTree();
     const auto id = memberId(number);
-    return id && RemovePropW(*id) && addAs(*id);
+    if (!id) return false;
+    BagView before = peerViewAt(*id);
+    if (!RemovePropW(*id) || !addAs(*id)) return false;
+    replaced(*id, std::move(before));
+    return true;
 }
 
 bool CPropWireObject::SetMember(std::int32_t number, const SWCharString& value) {
@@ -130,7 +134,7 @@ bool CPropWireObject::RemoveMember(std::int32_t number) {
     const auto lock = lockTree();
     std::int32_t count = 0;
     const auto id = memberId(number);
-    if (!id || !GetMemberCount(count) || !RemovePropW(*id)) return false;
+    if (!id || !GetMemberCount(count) || !(isMarkedDeleted(*id) || RemoveProperty(*id))) return false;
     for (const std::int32_t later : membersAfter(number, count)) {
         moveProperty(LookupProperty(GetMemberProp(later)), LookupProperty(GetMemberProp(later - 1)));
     }

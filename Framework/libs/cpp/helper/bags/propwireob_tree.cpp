@@ -35,7 +35,8 @@ CPropWireObject::CPropWireObject(const CPropWireObject& source, UrlVersion versi
       m_parent{nullptr, source.m_parent.propId, source.parent()},
       m_timeZone(source.m_timeZone),
       m_memberCountId(source.m_memberCountId),
-      m_memberPrefix(source.m_memberPrefix) {
+      m_memberPrefix(source.m_memberPrefix),
+      m_replacedBags(source.m_replacedBags) {
     m_parent.bag = m_parent.reference.get();
 }
 
@@ -106,6 +107,12 @@ CWireObject* CPropWireObject::lend(WireObjectHolder& holder) {
     return bag.get();
 }
 
+CPropWireObject* CPropWireObject::writableChild(std::int32_t id) {
+    CWireObject* const bag = lend(*writableOrNewBag(id)->as<WireObjectHolder>());
+    if (!bag) throw std::bad_alloc();
+    return dynamic_cast<CPropWireObject*>(bag);
+}
+
 CPropWireObject::PropWireObError CPropWireObject::GetPropertyBag(const SWCharStringCI& name, Ptr& bag) {
     return GetPropertyBag(LookupProperty(name), bag);
 }
@@ -169,6 +176,7 @@ void CPropWireObject::RemoveAll() {
     ParentLink link = std::exchange(m_parent, {});
     RemoveChildReferences();
     m_parent = std::move(link);
+    m_replacedBags.clear();
     CWireObject::RemoveAll();
 }
 
