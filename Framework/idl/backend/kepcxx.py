@@ -202,6 +202,7 @@ class Stubs(Output):
             *nested,
             "",
             f"static {name}* _narrow(CORBA_Object* object);",
+            f"static {name}* _unchecked_narrow(CORBA_Object* object);",
             f"static {name}* _duplicate({name}* object) {{ return OBDuplicate(object); }}",
             f"static {name}* _nil() {{ return nullptr; }}",
             "const char* _OB_typeId() const override { return _OB_id; }",
@@ -210,6 +211,8 @@ class Stubs(Output):
             *(f"virtual {signature(operation)};" for operation in operations),
         ]) + "};")
         self.source.append(f"{name}* {name}::_narrow(CORBA_Object* object) {{ return OB::narrow<{name}>(object); }}")
+        self.source.append(f"{name}* {name}::_unchecked_narrow(CORBA_Object* object) {{\n"
+                           f"    return OB::uncheckedNarrow<{name}>(object);\n}}")
         self.source.append(f"void* {name}::_OB_narrowHelp(std::string_view id) {{\n"
                            f"    return id == _OB_id ? this : {bases[0]}::_OB_narrowHelp(id);\n}}")
         self.source += [self.stub_method(name, operation) for operation in operations]

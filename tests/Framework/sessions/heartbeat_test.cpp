@@ -4,14 +4,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <latch>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kepframework/managed_service.h"
@@ -293,6 +298,115 @@ TEST_F(Heartbeat, TheLastReleaseWhileThreadsCallEndsEveryCallWithExpiry) {
     for (const int code : endings) EXPECT_EQ(code, KEPFrameworkException::SESSION_EXPIRED);
 }
 
+/// Stops a process (SIGSTOP) until thaw() or the end of the scope, so that a test that fails meanwhile still lets it
+/// go.
+class Frozen {
+public:
+    explicit Frozen(const Process& process) : m_pid(process.pid()) {
+        ::kill(m_pid, SIGSTOP);
+        EXPECT_TRUE(eventually([&] { return isStopped(); }));
+    }
+    Frozen(const Frozen&) = delete;
+    Frozen& operator=(const Frozen&) = delete;
+    ~Frozen() { thaw(); }
+
+    void thaw() {
+        if (m_pid > 0) ::kill(std::exchange(m_pid, -1), SIGCONT);
+    }
+
+private:
+    /// The state in /proc/PID/stat, after the program's name in parentheses.
+    bool isStopped() const {
+        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t end = line.rfind(')');
+        return end != std::string::npos && line.size() > end + 2 && line[end + 2] == 'T';
+    }
+
+    pid_t m_pid;
+};
+
+/// Two central servers of one cluster, one to be stopped and one that stays healthy, and a manager that starts after
+/// them.
+struct FrozenMember : Heartbeat {
+    void SetUp() override {
+        Heartbeat::SetUp();
+        start();
+    }
+
+    std::string cluster = freshClusterName();
+    CentralServer stopped{{"--name", "stopped", "--cluster", cluster}, userLogonEnvironment()};
+    CentralServer healthy{{"--name", "healthy", "--cluster", cluster, "--peer", stopped.address},
+                          userLogonEnvironment()};
+};
+
+/// While a central server is stopped, what does not need it goes on: the call that runs the heartbeat, which pings
+/// it, other calls, look-ups of a service, and new sessions at the other member of its cluster. Each is counted as it
+/// finishes, and all must finish before the frozen server is let go.
+TEST_F(FrozenMember, HoldsUpNothingThatDoesNotNeedIt) {
+    const Logon there = logOn(stopped, wide(stopped.address));
+    const Logon here = logOn(healthy, wide(healthy.address));
+    const auto pinged = infoStore(stopped, there.uri, there.token);
+    const KEP_KEPi_InfoStoreEx4_var store =
+        new KEP_KEPi_InfoStoreEx4Proxy(infoStore(healthy, here.uri, here.token, u"shared"));
+    query(store);
+    constexpr int kEach = 4;
+    std::vector<Logon> later(kEach);
+    for (Logon& logon : later) logon = logOn(healthy, wide(healthy.address));
+
+    Frozen frozen(stopped);
+    advance(60001);
+    std::atomic<int> calls{0}, lookups{0}, sessions{0};
+    const auto calling = [&] {
+        for (int i = 0; i < kEach; ++i, ++calls) query(store);
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(calling);
+    threads.emplace_back(calling);
+    threads.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i, ++lookups) infoStore(healthy, here.uri, here.token, u"shared");
+    });
+    threads.emplace_back([&] {
+        for (const Logon& logon : later) {
+            infoStore(healthy, logon.uri, logon.token);
+            ++sessions;
+        }
+    });
+    EXPECT_TRUE(eventually([&] { return calls == 2 * kEach && lookups == kEach && sessions == kEach; }))
+        << "finished while frozen: " << calls << " calls, " << lookups << " look-ups, " << sessions << " sessions";
+    frozen.thaw();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_TRUE(pingedTimes(stopped, there.sessionId, 1)) << "the ping reached it when it went on";
+}
+
+/// Once the cache has aged, a new session at the healthy member reads its cluster again, and that build asks every
+/// member for its pinger, the stopped one too. The build waits on it, but it waits without the service manager's lock:
+/// look-ups of a cached central server go on meanwhile.
+TEST_F(FrozenMember, ABuildThatWaitsOnItHoldsUpNoLookUp) {
+    const Logon here = logOn(healthy, wide(healthy.address));
+    const Logon later = logOn(healthy, wide(healthy.address));
+    const auto service = infoStore(healthy, here.uri, here.token);
+    advance(120001);
+    pulse(service);
+
+    const CapturedDiagnostics diagnostics;
+    Frozen frozen(stopped);
+    std::thread opening([&] { infoStore(healthy, later.uri, later.token); });
+    const std::string waiting = "buildCMSInfo(): ior = " + stopped.ior;
+    EXPECT_TRUE(eventually([&] { return ::testing::Value(diagnostics.traces(), Contains(waiting)); }));
+    std::atomic<int> lookups{0};
+    std::thread looking([&] {
+        for (int i = 0; i < 4; ++i, ++lookups) {
+            ServerSpecPtr spec = cmsSpec(healthy);
+            manager()->getVEMAFactoryIOR(spec, kDiscoveryUri);
+        }
+    });
+    EXPECT_TRUE(eventually([&] { return lookups == 4; })) << lookups << " look-ups finished while frozen";
+    frozen.thaw();
+    looking.join();
+    opening.join();
+}
+
 /// The ids that the server's pinger has received, in order.
 std::set<std::string> pingedOf(OrdinaryServer& server) {
     server.writeLine("pinged");
@@ -339,15 +453,14 @@ TEST_F(Heartbeat, EachServerIsPingedThroughItsOwnPingerWithTheCookiesHeldOnIt) {
     ASSERT_THAT(cookieOf(leftOne), ::testing::StartsWith("Left#"));
     gone->kill();
 
-    const CapturedDiagnostics diagnostics;
+    // The round goes to vuz-a first. Its ping is one-way, so its death may pass unseen; the round goes on all the same.
+    const CapturedDiagnostics quiet;
     advance(288301);
     pulse(leftOne);
     EXPECT_TRUE(eventually([&] {
         return pingedOf(*left) == std::set<std::string>{cookieOf(leftOne), cookieOf(leftTwo)};
     }));
     EXPECT_TRUE(eventually([&] { return pingedOf(*right) == std::set<std::string>{cookieOf(rightOne)}; }));
-    EXPECT_THAT(diagnostics.traces(), Contains(HasSubstr("pingServers(): catch exception when pinging Server = vuz-a")))
-        << "a server that cannot be pinged is only traced, and the round goes on";
     EXPECT_EQ(idle->counter("pings"), 0) << "no session holds a service on it";
     EXPECT_EQ(left->counter("pings"), 1);
 }

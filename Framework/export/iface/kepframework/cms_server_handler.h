@@ -2,6 +2,9 @@
 // central servers with the pinger of each.
 #pragma once
 
+#include <memory>
+#include <mutex>
+
 #include <cstdint>
 
 #include "kepframework/directory.h"
@@ -27,7 +30,8 @@ namespace Keplibhelper400 {
 /// that CMS; a cluster's name finds the other CMSes of the cluster while that one is not valid.
 ///
 /// As for every handler, the caller holds the service manager's lock: for reading around the lookups, for writing
-/// around everything that builds or marks. Building calls the servers' factories with that lock held.
+/// around everything that builds or marks. A build gives that lock up while it asks a server, and builds take turns,
+/// so that the bootstrap bag of one is not another's.
 class KEP_API CMSServerHandler : public AbstractServerHandler {
 public:
     static constexpr const char16_t* BOOTSTRAP_CLUSTER = u"@____BOOTSTRAPCLUSTER";
@@ -95,6 +99,9 @@ private:
     TNLib400::CSmartRefCountPtr<IDirectory> m_cmsDirectory;
     /// The own name of the CMS that answered under each name that no bag carries.
     TNLib400::SIMap<TNLib400::SWCharStringCI, TNLib400::SWCharString> m_ownNames;
+    /// Taken by a build without the service manager's lock, then kept while the build runs; shared by copies, as the
+    /// cache is.
+    std::shared_ptr<std::recursive_mutex> m_buildTurn = std::make_shared<std::recursive_mutex>();
 };
 
 }  // namespace Keplibhelper400

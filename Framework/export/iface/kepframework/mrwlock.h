@@ -60,6 +60,13 @@ public:
     [[noreturn]] void upgrade(std::int32_t timeoutMs);
     [[noreturn]] void upgrade() { upgrade(-1); }
 
+    /// What the calling thread holds: the number of its holds, and whether they are of the write lock.
+    struct Holds {
+        std::int32_t count = 0;
+        bool write = false;
+    };
+    Holds heldByCallingThread() const;
+
 private:
     struct WaitingQueueElement;
     class Queues;

@@ -22,7 +22,8 @@ class ServerSpec;
 /// The handler of one server kind, as the server controller sees it. Handlers are counted and never copied by the
 /// framework. They take no lock over their cache: the caller holds the service manager's lock, for reading around the
 /// lookups (queryServer, queryCluster, fillServerSpec, getServerIOR, selectServer) and for writing around everything
-/// that changes the cache.
+/// that changes the cache. The framework's handlers give that lock up for the length of each remote call of a build
+/// (OutsideManagerLock), so other threads may change the cache meanwhile.
 class KEP_API IServerHandler : public TNLib400::CRefCount {
 public:
     using Bag = TNLib400::CSmartRefCountPtr<CPropWireObject>;

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "kepframework/mrwlock.h"
 #include "orb/object.h"
 #include "orb/orb.h"
 #include "orb/sequence.h"
@@ -120,7 +121,8 @@ public:
 
 /// The one implementation of IServiceMgr, for the framework's own classes, which hold it as a plain pointer or view
 /// the interface as it. Its lock guards the handlers' server caches and its own service-name caches: lookups take it
-/// for reading, building and invalidating for writing. No lock of it is held while a factory is asked for a service.
+/// for reading, building and invalidating for writing. No lock of it is held while a factory is asked for a service,
+/// and a build gives it up while it waits on a server (OutsideManagerLock).
 class ServiceMgr : public IServiceMgr {
 public:
     ServiceMgr();
@@ -178,6 +180,10 @@ public:
 
     /// The controller of this manager; null before init().
     ServerController* controller() const { return m_controller.get(); }
+    /// The process's manager, or null, quietly, when there is none.
+    static TNLib400::CSmartRefCountPtr<ServiceMgr> current();
+    /// What the calling thread holds of the manager's lock.
+    MRWLock::Holds heldLock() const;
 
 private:
     /// Keyed by cluster and server name: a server's name is only unique inside its cluster.
@@ -214,6 +220,22 @@ private:
     TNLib400::CSmartRefCountPtr<ManagedSessions> m_sessions;
     TNLib400::SISimplePtr<MRWLock> m_lock;
     TNLib400::CSmartRefCountPtr<ServerController> m_controller;
+};
+
+/// For the length of a scope, the calling thread gives up what it holds of the process's service manager's lock, and
+/// takes the same holds again at its end: a remote call made meanwhile keeps no other thread waiting, whatever the
+/// server does. What was looked up under the lock must be looked up again after the scope. A failure to take the
+/// lock again is reported; the thread then holds less than before.
+class [[nodiscard]] OutsideManagerLock {
+public:
+    OutsideManagerLock();
+    OutsideManagerLock(const OutsideManagerLock&) = delete;
+    OutsideManagerLock& operator=(const OutsideManagerLock&) = delete;
+    ~OutsideManagerLock();
+
+private:
+    TNLib400::CSmartRefCountPtr<ServiceMgr> m_manager;
+    MRWLock::Holds m_holds;
 };
 
 }  // namespace Keplibhelper400

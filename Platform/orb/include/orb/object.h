@@ -110,6 +110,17 @@ T* narrow(CORBA_Object* object) {
     return typed;
 }
 
+/// What T::_unchecked_narrow() does: a new reference of the class T on trust, with no call to the object; nil for nil.
+template <class T>
+T* uncheckedNarrow(CORBA_Object* object) {
+    T* typed = narrowLocally<T>(object);
+    if (!typed && object) {
+        typed = new T;
+        typed->_OB_copyFrom(*object);
+    }
+    return typed;
+}
+
 /// The connected servant that `ior` names, or nil.
 KEP_API CORBA_Object_var findServant(const IOP_IOR& ior);
 

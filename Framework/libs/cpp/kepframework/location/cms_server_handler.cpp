@@ -70,6 +70,29 @@ SIArray<SWCharString> candidatesFor(const SWCharString& name) {
     return candidates;
 }
 
+/// A central server's bag under the bootstrap cluster serves only the build that put it there; the building thread
+/// gives the lock up while it asks the central server, so other threads may meet it meanwhile.
+void dropBootstrapBags(IServerHandler::BagSet& bags) {
+    std::erase_if(
+        bags, [](const Bag& bag) { return textOf(*bag, WP_SI_CLUSTER_NAME_N) == CMSServerHandler::BOOTSTRAP_CLUSTER; });
+}
+
+/// The turn of one build: waited for without the service manager's lock, which the thread takes again before it goes
+/// on, so that no build waits for the turn while it holds what the build that has the turn needs.
+class BuildTurn {
+public:
+    explicit BuildTurn(std::recursive_mutex& turn) : m_turn(turn) {
+        const OutsideManagerLock outside;
+        m_turn.lock();
+    }
+    BuildTurn(const BuildTurn&) = delete;
+    BuildTurn& operator=(const BuildTurn&) = delete;
+    ~BuildTurn() { m_turn.unlock(); }
+
+private:
+    std::recursive_mutex& m_turn;
+};
+
 [[noreturn]] void throwNoBootstrap(const SWCharString& name) {
     throw KEPFrameworkException(KEPFrameworkException::SERVER_NOT_FOUND, u"Failed to find a CMS", 61303, name.c_str());
 }
@@ -98,6 +121,7 @@ bool CMSServerHandler::queryServer(const Spec& spec, bool validOnly, BagSet& bag
         m_servers->query(query, bags);
     }
     TN_TRACE("queryServer(): results=%1", bags.size());
+    if (spec->getCluster() != BOOTSTRAP_CLUSTER) dropBootstrapBags(bags);
     if (validOnly) filterServers(bags, VALID);
     return !bags.empty();
 }
@@ -191,6 +215,7 @@ void CMSServerHandler::setCMSDirectory(const CSmartRefCountPtr<IDirectory>& dire
 
 void CMSServerHandler::buildCMSServerInfo(const SWCharString& cms, CSmartRefCountPtr<IDirectory>& directory) {
     if (!directory || !m_cmsDirectory) return;
+    const BuildTurn turn(*m_buildTurn);
     buildBootstrapCMSInfo(cms);
     BagSet bootstrap;
     queryServer(cmsSpec(cms, cms, BOOTSTRAP_CLUSTER), false, bootstrap);
@@ -198,6 +223,7 @@ void CMSServerHandler::buildCMSServerInfo(const SWCharString& cms, CSmartRefCoun
         bootstrap.empty() ? SWCharString() : textOf(**bootstrap.begin(), WP_SI_SERVER_IOR_N);
     ServerBags bags;
     try {
+        const OutsideManagerLock outside;
         directory->find(cmsSpec(ServerSpec::UNSPECIFIED, cms, BOOTSTRAP_CLUSTER), TEMP_URI, m_queryIds, 0, bags);
     } catch (...) {
         removeBootstrapCMSInfo(cms);
@@ -226,6 +252,7 @@ void CMSServerHandler::learnOwnName(const SWCharString& name, const SWCharString
 
 void CMSServerHandler::buildBootstrapCMSInfo(const SWCharString& name) {
     if (!m_cmsDirectory) throwNoBootstrap(name);
+    const BuildTurn turn(*m_buildTurn);
     const Spec spec = cmsSpec(ServerSpec::UNSPECIFIED, name);
     const SIArray<SWCharString> candidates = candidatesFor(name);
     ServerBags found;
@@ -233,6 +260,7 @@ void CMSServerHandler::buildBootstrapCMSInfo(const SWCharString& name) {
         spec->setCMS(candidates[i]);
         found.RemoveAll();
         try {
+            const OutsideManagerLock outside;
             m_cmsDirectory->find(spec, u"", u"", 0, found);
             TN_TRACE("Find a CMS for the cluster, cms: %1", candidates[i]);
             break;
@@ -274,6 +302,7 @@ bool CMSServerHandler::fetchPinger(const Bag& bag) {
     const SWCharString ior = textOf(*bag, WP_SI_SERVER_IOR_N);
     TN_TRACE("buildCMSInfo(): ior = %1", ior);
     try {
+        const OutsideManagerLock outside;
         const CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
         const CORBA_ORB_var orb = manager ? manager->getORB() : nullptr;
         const CORBA_Object_var object = orb ? orb->string_to_object(WideToAnsi(ior.c_str()).c_str()) : nullptr;

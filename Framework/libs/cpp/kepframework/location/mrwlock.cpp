@@ -290,6 +290,11 @@ void MRWLock::unlock() {
     }
 }
 
+MRWLock::Holds MRWLock::heldByCallingThread() const {
+    const Hold* hold = t_holds.find(this);
+    return hold ? Holds{hold->count, hold->write} : Holds{};
+}
+
 void MRWLock::upgrade(std::int32_t /*timeoutMs*/) {
     throw SynchronizationException(SynchronizationException::UPGRADE_NOT_SUPPORTED, u"Upgrade is not supported");
 }

@@ -46,6 +46,7 @@ bool factoryExists(const CPropWireObject& bag, const SWCharString& ior) {
         const CORBA_ORB_var orb = manager ? manager->getORB() : nullptr;
         if (!orb) return false;
         const CORBA_Object_var object = orb->string_to_object(WideToAnsi(ior.c_str()).c_str());
+        const OutsideManagerLock outside;
         return object && !object->_non_existent();
     } catch (const CORBA_SystemException& error) {
         TN_TRACE("buildServerInfo(): server probably has crashed, cms=%1, name=%2, reason:%3",
@@ -93,7 +94,10 @@ std::vector<IServerHandler::Bag> inRotationOrder(const IServerHandler::BagSet& b
 void AbstractServerHandler::buildServerInfo(const Spec& spec, const SWCharString&,
                                             CSmartRefCountPtr<IDirectory>& directory) {
     ServerBags found;
-    directory->find(spec, TEMP_URI, m_queryIds, 0, found);
+    {
+        const OutsideManagerLock outside;
+        directory->find(spec, TEMP_URI, m_queryIds, 0, found);
+    }
     const std::int32_t now = currentMilliseconds();
     for (const Bag& bag : found) refreshBag(bag, spec, now);
 }

@@ -109,7 +109,10 @@ bool AbstractNewServerHandler::queryServer(const Spec& spec, bool validOnly, Bag
 void AbstractNewServerHandler::buildServerInfo(const Spec& spec, const SWCharString&,
                                                CSmartRefCountPtr<IDirectory>& directory) {
     ServerBags found;
-    directory->find(spec, TEMP_URI, m_queryIds, 0, found);
+    {
+        const OutsideManagerLock outside;
+        directory->find(spec, TEMP_URI, m_queryIds, 0, found);
+    }
     const std::int32_t now = STime::GetCurrentTime().GetTotalMilliseconds();
     for (Bag& bag : found) {
         stampBag(*bag, *spec, now);
@@ -209,7 +212,10 @@ SWCharString AbstractNewServerHandler::getServiceNames(const SWCharString& cuid,
     ServerBags found;
     const CSmartRefCountPtr<IDirectory> directory =
         withFrameworkMemory([] { return makeRef<ServerServiceDirectory>(); });
-    directory->find(spec, TEMP_URI, u"SI_NAME, SI_CUID", 0, found);
+    {
+        const OutsideManagerLock outside;
+        directory->find(spec, TEMP_URI, u"SI_NAME, SI_CUID", 0, found);
+    }
     const CS_WrapperLock hold(cache.lock);
     if (cache.names.empty()) {
         for (const Bag& bag : found) cache.names[textOf(*bag, WP_SI_CUID_N)] = textOf(*bag, WP_SI_NAME_N);

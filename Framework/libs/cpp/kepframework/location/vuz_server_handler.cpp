@@ -49,7 +49,7 @@ void ping(IServiceMgr& manager, const SWCharString& server, const SWCharString& 
         for (const SWCharString& cookie : cookies) ids.append(CORBA_WString_var(cookie.c_str()));
         const CORBA_ORB_var orb = manager.getORB();
         const CORBA_Object_var object = orb->string_to_object(WideToAnsi(pingerIor.c_str()).c_str());
-        const PingerEx_var pinger = PingerEx::_narrow(object);
+        const PingerEx_var pinger = PingerEx::_unchecked_narrow(object);
         if (pinger) pinger->PingEx(ids);
     } catch (...) {
         TN_TRACE("pingServers(): catch exception when pinging Server = %1", server);

@@ -133,13 +133,14 @@ CSmartRefCountPtr<ManagedSession> ManagedSessions::findSession(const ServiceKey&
     return m_ended ? SessionPtr() : getSession(key);
 }
 
-/// Under the write lock, so that two requests for a new session open one.
+/// The central server is validated first, with no lock of the registry held, since that may wait on it. The session is
+/// then opened under the write lock, looked up again there, so that two requests for a new session open one.
 CSmartRefCountPtr<ManagedSession> ManagedSessions::openSession(const ServiceKey& key, ServerSpecPtr& spec,
                                                                const SWCharString& uri, const SWCharString& token) {
+    checkServer(spec, uri);
     const MRWLockHelper<ManagedSessions> guard(this, LockMode::Write);
     if (m_ended) throwExpired(spec->getCMS());
     if (SessionPtr session = getSession(key)) return session;
-    checkServer(spec, uri);
     SessionPtr session =
         withFrameworkMemory([&] { return SessionPtr(new ManagedSession(m_mgr, this, spec->getCMS(), uri, token)); });
     putSession(key, session);
@@ -252,12 +253,22 @@ void ManagedSessions::pulse() {
     if (due.serverPing) m_mgr->pingServers();
 }
 
-/// Each central server is pinged with the ids of its valid sessions, under the read lock.
+/// Each central server is pinged with the ids of its valid sessions. The ids are gathered under the read lock and sent
+/// after it, so that no writer of the registry waits on a central server.
 void ManagedSessions::pingSessions() {
-    const MRWLockHelper<ManagedSessions> guard(this);
-    if (m_ended) return;
+    const SessionIds ids = sessionIds();
+    for (const auto& entry : ids) {
+        const OBWStrSeq sequence = withFrameworkMemory([&] { return sequenceOf(entry.second); });
+        m_mgr->pingCMS(entry.first, sequence);
+    }
+    TN_TRACE("ping done");
+}
+
+ManagedSessions::SessionIds ManagedSessions::sessionIds() const {
+    const MRWLockHelper<ManagedSessions> guard(const_cast<ManagedSessions*>(this));
+    SessionIds ids;
+    if (m_ended) return ids;
     TN_TRACE("pinging ...");
-    TNLib400::SIMap<SWCharString, TNLib400::SIArray<SWCharString>> ids;
     withFrameworkMemory([&] {
         for (const auto& [key, session] : m_sessions) {
             if (!session->isValid()) continue;
@@ -266,11 +277,7 @@ void ManagedSessions::pingSessions() {
             if (sessionIdOf(session->getURI(), id)) list.Add(id);
         }
     });
-    for (const auto& entry : ids) {
-        const OBWStrSeq sequence = withFrameworkMemory([&] { return sequenceOf(entry.second); });
-        m_mgr->pingCMS(entry.first, sequence);
-    }
-    TN_TRACE("ping done");
+    return ids;
 }
 
 bool ManagedSessions::canRedirectServer(const ServerSpecPtr& spec) const {

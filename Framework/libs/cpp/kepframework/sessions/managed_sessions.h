@@ -25,8 +25,9 @@ class ManagedSession;
 /// handlers age their caches, and every 288.3 seconds the servers of the handlers that keep services alive are pinged.
 ///
 /// Threads: any. The registry's lock is never held while a session's own operation runs, so a session's lock is never
-/// taken inside it. The registry also knows the sessions that a failure took out of its map, so that expiry reaches
-/// every session. After end() every session has expired and no new one opens.
+/// taken inside it, nor while a central server is pinged or checked for a new session. The registry also knows the
+/// sessions that a failure took out of its map, so that expiry reaches every session. After end() every session has
+/// expired and no new one opens.
 class ManagedSessions : public TNLib400::CRefCount {
 public:
     static constexpr std::int32_t PING_INTERVAL = 60000;
@@ -83,6 +84,7 @@ private:
         bool sessionPing = false;
         bool serverPing = false;
     };
+    using SessionIds = TNLib400::SIMap<TNLib400::SWCharString, TNLib400::SIArray<TNLib400::SWCharString>>;
 
     ServiceKey createSessionKey(const ServerSpecPtr& spec, const TNLib400::SWCharString& uri) const;
     SessionPtr getSession(const ServiceKey& key) const;
@@ -95,6 +97,8 @@ private:
     std::vector<SessionPtr> takeSessions(const ServiceKey& key);
     DueTasks dueTasks();
     void pingSessions();
+    /// The ids of the valid sessions, by central server; none after end().
+    SessionIds sessionIds() const;
 
     ServiceMgr* m_mgr;
     TNLib400::SIMap<ServiceKey, SessionPtr> m_sessions;

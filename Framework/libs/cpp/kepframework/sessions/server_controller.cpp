@@ -253,7 +253,8 @@ void ServerController::ping(const SWCharString& cms, const OBWStrSeq& sessionIds
     try {
         const CORBA_ORB_var orb = m_serviceMgr->getORB();
         const CORBA_Object_var object = orb->string_to_object(TNLib400::SAnsiStringFromWide(ior).c_str());
-        const PingerEx_var pinger = PingerEx::_narrow(object);
+        // A one-way call on a reference taken on trust: nothing waits for the central server, which may be frozen.
+        const PingerEx_var pinger = PingerEx::_unchecked_narrow(object);
         if (pinger) pinger->PingEx(sessionIds);
     } catch (...) {
         TN_TRACE("ping(): catch exception when pinging CMS = %1", cms);

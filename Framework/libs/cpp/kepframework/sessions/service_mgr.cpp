@@ -157,4 +157,22 @@ void ServiceMgr::releaseLock() {
     releaseHold(m_lock.get(), "%1");
 }
 
+MRWLock::Holds ServiceMgr::heldLock() const {
+    return m_lock ? m_lock->heldByCallingThread() : MRWLock::Holds{};
+}
+
+OutsideManagerLock::OutsideManagerLock() : m_manager(ServiceMgr::current()) {
+    if (!m_manager) return;
+    m_holds = m_manager->heldLock();
+    for (std::int32_t i = 0; i < m_holds.count; ++i) m_manager->releaseLock();
+}
+
+OutsideManagerLock::~OutsideManagerLock() {
+    try {
+        for (std::int32_t i = 0; i < m_holds.count; ++i) m_holds.write ? m_manager->lockModify() : m_manager->lock();
+    } catch (...) {
+        TN_FAIL("false", "The service manager's lock was not taken again");
+    }
+}
+
 }  // namespace Keplibhelper400

@@ -83,6 +83,7 @@ ImplServ_VEMAFactory* ServiceMgr::getVEMAFactory(const SWCharString& uri, Server
     const SWCharString ior = getVEMAFactoryIOR(spec, uri);
     if (ior.empty()) return nullptr;
     const CORBA_Object_var object = m_orb->string_to_object(TNLib400::SAnsiStringFromWide(ior).c_str());
+    const OutsideManagerLock outside;
     if (ImplServ_VEMAFactoryEx* const extended = ImplServ_VEMAFactoryEx::_narrow(object)) return extended;
     return ImplServ_VEMAFactory::_narrow(object);
 }

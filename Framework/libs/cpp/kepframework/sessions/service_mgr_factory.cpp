@@ -92,6 +92,11 @@ CSmartRefCountPtr<IServiceMgr> ServiceMgrFactory::getServiceMgr() {
     return TNLib400::shareRef(s_svcMgr);
 }
 
+CSmartRefCountPtr<ServiceMgr> ServiceMgr::current() {
+    const TNLib400::CS_WrapperLock guard(factoryLock());
+    return TNLib400::shareRef(dynamic_cast<ServiceMgr*>(s_svcMgr));
+}
+
 void ServiceMgrFactory::reset() {
     const TNLib400::CS_WrapperLock guard(factoryLock());
     s_svcMgr = nullptr;
