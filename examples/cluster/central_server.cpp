@@ -5,6 +5,7 @@
 // usage: central_server [--host 127.0.0.1] [--port N] [--name NAME] [--cluster cluster] [--name-server URI]
 //                       [--batch-size 2] [--time-limit SECONDS] [--group ID=MEMBER,...[/SUBGROUP,...]]...
 //                       [--service CUID=NAME]... [--peer HOST:PORT]... [--listed-host HOST]
+//                       [--endless-answer-to TEXT]
 //
 // Without --port it takes one from the system, and without --name it is "central-PORT". Its server object lists it
 // as HOST:PORT, the address it listens on, or with --listed-host under another name of its host, as a client may
@@ -16,7 +17,9 @@
 // it prints
 //     ready dmr NAME HOST:PORT IOR
 // To the input line "counters" it answers "counters logons=L failover-logons=F pings=P unknown-ids=K unfreed=U", and to
-// "pings ID" it answers "pings N", the number of pings of its session ID. It stops at the end of its input, on SIGINT
+// "pings ID" it answers "pings N", the number of pings of its session ID. A query whose text holds the TEXT of
+// --endless-answer-to is answered through an iterator that never ends: after the results it gives empty batches, and
+// says each time that more come. It stops at the end of its input, on SIGINT
 // or SIGTERM, or after the time limit, and prints "stopped input", "stopped signal" or "stopped time".
 #include <cstdlib>
 #include <stdexcept>
@@ -119,6 +122,7 @@ int serve(const Options& options) {
     static Central* const shared = new Central(clusterKey ? clusterKey : "", options.text("cluster", "cluster"));
     Central& central = *shared;
     central.batchSize = static_cast<std::uint32_t>(options.number("batch-size", 2, 1, 1000));
+    central.endlessAnswerTo = options.wide("endless-answer-to", "");
     if (const char* password = std::getenv("CENTRAL_SERVER_PASSWORD")) central.password = password;
     fill(central.store, options);
 

@@ -227,7 +227,8 @@ CORBA_Object* CentralFactory::newService(const char16_t* service, const char16_t
     const std::u16string_view name = service;
     if (!isKnownUri(uri)) throw connection_failure(2, KEP_sev_error, u"unknown session");
     if (name == Names::KEPi_IInfoStore) {
-        return newInfoStore({m_central.store, m_central.counters.unfreed, m_central.batchSize});
+        return newInfoStore(
+            {m_central.store, m_central.counters.unfreed, m_central.batchSize, m_central.endlessAnswerTo});
     }
     if (name == KEP_Char_Services::PING_IPinger) return OBDuplicate(m_pinger.in());
     if (name == Names::KEPs_ILogon) return OBDuplicate(m_logon.in());

@@ -78,6 +78,8 @@ struct Central {
     std::string password;
     /// Results beyond this many go through an iterator, this many at a time.
     std::uint32_t batchSize = 2;
+    /// Queries whose text holds this, when it is not empty, get an iterator that says "more" for ever.
+    std::u16string endlessAnswerTo;
 
     /// "counters logons=L failover-logons=F pings=P unknown-ids=K unfreed=U"
     std::string countersLine() const;

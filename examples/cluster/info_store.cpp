@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,18 +58,19 @@ KEP_KEPi_InfoWireObjects3* takeBatch(std::vector<InfoObject>& objects, std::size
 /// The rest of a query's results, in batches.
 class Iterator : public KEP_KEPi_InfoObjectWireIteratorEx3_skel, private Freeable {
 public:
-    Iterator(const Shelf& shelf, std::vector<InfoObject> objects, std::vector<std::int32_t> selected)
+    Iterator(const Shelf& shelf, std::vector<InfoObject> objects, std::vector<std::int32_t> selected, bool endless)
         : Freeable(shelf.unfreed),
           m_objects(std::move(objects)),
           m_selected(std::move(selected)),
-          m_batchSize(shelf.batchSize) {}
+          m_batchSize(shelf.batchSize),
+          m_endless(endless) {}
 
     std::int32_t getNextBatchEx3(std::int32_t tag, KEP_KEPi_InfoWireObjects3*& objects, CORBA_Boolean& more) override {
         expectTag(tag);
         const std::scoped_lock guard(m_lock);
-        if (m_objects.empty()) refuse(2, "no more batches");
+        if (m_objects.empty() && !m_endless) refuse(2, "no more batches");
         objects = takeBatch(m_objects, m_batchSize, m_selected);
-        more = !m_objects.empty();
+        more = m_endless || !m_objects.empty();
         return static_cast<std::int32_t>(objects->length());
     }
 
@@ -83,6 +85,7 @@ private:
     std::vector<InfoObject> m_objects;
     const std::vector<std::int32_t> m_selected;
     const std::uint32_t m_batchSize;
+    const bool m_endless;
 };
 
 /// A server object as a client commits it: it must say what it is, where it is, and whether it is alive.
@@ -115,21 +118,21 @@ public:
                           KEP_KEPi_InfoWireObjects3*& objects, KEP_KEPi_InfoObjectWireIteratorEx3*& rest) override {
         expectTag(tag);
         if (options != 0) refuse(1, "unknown options " + std::to_string(options));
-        return answer(parsed(text), objects, rest);
+        return answer(parsed(text), isEndless(text), objects, rest);
     }
 
     /// Answers every text as queryEx3() does, or refuses them all when one is refused.
     void batchQuery(std::int32_t tag, const KEP_KEPi_QueryStringBatch3& texts, KEP_KEPi_InfoWireObjectsBatch3*& objects,
                     KEP_KEPi_InfoObjectWireIteratorBatch3*& rests) override {
         expectTag(tag);
-        std::vector<Query> queries;
-        for (const CORBA_WString_var& text : texts) queries.push_back(parsed(text.in()));
+        std::vector<std::pair<Query, bool>> queries;
+        for (const CORBA_WString_var& text : texts) queries.emplace_back(parsed(text.in()), isEndless(text.in()));
         auto firsts = std::make_unique<KEP_KEPi_InfoWireObjectsBatch3>();
         auto iterators = std::make_unique<KEP_KEPi_InfoObjectWireIteratorBatch3>();
-        for (const Query& query : queries) {
+        for (const auto& [query, endless] : queries) {
             KEP_KEPi_InfoWireObjects3* first = nullptr;
             KEP_KEPi_InfoObjectWireIteratorEx3* rest = nullptr;
-            answer(query, first, rest);
+            answer(query, endless, first, rest);
             firsts->append(std::move(*std::unique_ptr<KEP_KEPi_InfoWireObjects3>(first)));
             iterators->append(KEP_KEPi_InfoObjectWireIteratorEx3_var(rest));
         }
@@ -185,13 +188,18 @@ public:
     void getUIDsEx3(std::int32_t, std::int32_t, KEP_KEPi_UIDs*&) override { throw CORBA_NO_IMPLEMENT(); }
 
 private:
-    /// The first batch of the query's results, and an iterator over the rest when there are more.
-    std::int32_t answer(const Query& query, KEP_KEPi_InfoWireObjects3*& objects,
+    bool isEndless(std::u16string_view text) const {
+        return !m_shelf.endlessAnswerTo.empty() && text.find(m_shelf.endlessAnswerTo) != std::u16string_view::npos;
+    }
+
+    /// The first batch of the query's results, and an iterator over the rest when there are more, or always when the
+    /// answer is to be endless.
+    std::int32_t answer(const Query& query, bool endless, KEP_KEPi_InfoWireObjects3*& objects,
                         KEP_KEPi_InfoObjectWireIteratorEx3*& rest) const {
         std::vector<InfoObject> found = m_shelf.store.find(query.matches);
         const auto total = static_cast<std::int32_t>(found.size());
         objects = takeBatch(found, m_shelf.batchSize, query.selected);
-        rest = found.empty() ? nullptr : new Iterator(m_shelf, std::move(found), query.selected);
+        rest = found.empty() && !endless ? nullptr : new Iterator(m_shelf, std::move(found), query.selected, endless);
         return total;
     }
 

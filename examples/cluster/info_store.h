@@ -26,6 +26,9 @@ struct Shelf {
     std::atomic<std::int64_t>& unfreed;
     /// Results beyond this many go through an iterator, this many at a time.
     std::uint32_t batchSize = 2;
+    /// A query whose text holds this, unless it is empty, is answered through an iterator that never ends: after the
+    /// results it gives empty batches and says that more come.
+    std::u16string endlessAnswerTo{};
 };
 
 /// A new info store over `shelf`, counted in its unfreed until the client frees it. Safe from any thread.

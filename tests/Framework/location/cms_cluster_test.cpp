@@ -2,7 +2,9 @@
 // processes, through the service manager as a client has it.
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "examples/cluster.h"
@@ -12,14 +14,13 @@
 #include "kepframework/service_mgr.h"
 #include "support/ports.h"
 #include "support/scratch.h"
+#include "support/waiting.h"
 #include "tnlib/registry.h"
 
 namespace {
 
 using namespace Keplibhelper400;
 using namespace TNLib400;
-using testing::ElementsAre;
-using testing::UnorderedElementsAre;
 using Texts = std::vector<std::string>;
 
 std::string textOf(const CSmartRefCountPtr<CPropWireObject>& bag, std::int32_t id) {
@@ -146,6 +147,48 @@ TEST_F(ClusterDirectories, NothingFoundIsAFailure) {
         EXPECT_EQ(error.getResId(), 61303U);
     }
     EXPECT_EQ(m_central->counter("unfreed"), 0);
+}
+
+/// A central server whose answer to the query of a kind never ends: after the results its iterator gives empty batches
+/// and says each time that more come. The query ends after a bounded number of them, with the directory's failure, and
+/// frees what it was given; look-ups of that central server go on meanwhile.
+TEST_F(ClusterDirectories, AnAnswerThatNeverEndsFailsAfterABoundedNumberOfEmptyBatches) {
+    start({"--endless-answer-to", "SI_SERVER_KIND = 'pageserver'"});
+    startServer("alpha");
+    const CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
+    const auto lookUpCentralServer = [&] {
+        CSmartRefCountPtr<ServerSpec> central = spec(cms(), ServerKinds::CMS);
+        manager->getVEMAFactoryIOR(central, test::kDiscoveryUri);
+    };
+    lookUpCentralServer();
+
+    std::atomic<bool> ended{false};
+    SWCharString details;
+    int code = -1;
+    std::thread querying([&] {
+        try {
+            CSmartRefCountPtr<ServerSpec> pages = spec(u"", u"pageserver");
+            manager->getVEMAFactoryIOR(pages, test::kDiscoveryUri);
+        } catch (const KEPFrameworkException& failure) {
+            code = failure.errCode();
+            details = failure.details();
+        }
+        ended = true;
+    });
+    std::atomic<int> lookups{0};
+    std::thread looking([&] {
+        for (int i = 0; i < 4; ++i, ++lookups) lookUpCentralServer();
+    });
+    const bool finished = test::eventually([&] { return ended && lookups == 4; });
+    EXPECT_TRUE(finished) << "the query ended: " << ended << "; look-ups: " << lookups;
+    if (!ended) m_central->kill();
+    querying.join();
+    looking.join();
+    EXPECT_EQ(code, KEPFrameworkException::CORBA_SYSTEM_ERROR);
+    EXPECT_THAT(std::string(readableAnsi(details).c_str()), testing::HasSubstr("limit"));
+    if (finished) {
+        EXPECT_EQ(m_central->counter("unfreed"), 0);
+    }
 }
 
 TEST_F(ClusterDirectories, AClusterIsReachedThroughTheFirstOfItsRememberedMembersThatAnswers) {

@@ -17,6 +17,12 @@ inline constexpr std::size_t kMaxIorFieldSize = std::size_t{1} << 20;
 /// Times that one request may be forwarded to another address.
 inline constexpr int kMaxForwards = 32;
 
+/// Batches in a row that bring no object while the info store says that more come, in the answer to one query.
+inline constexpr int kMaxEmptyBatches = 16;
+
+/// Bytes of the names and property texts in the answer to one query of an info store, over all its batches.
+inline constexpr std::size_t kMaxQueryAnswerSize = kMaxMessageSize;
+
 /// Bindings in one context of the name service.
 inline constexpr std::size_t kMaxNameBindings = 100000;
 

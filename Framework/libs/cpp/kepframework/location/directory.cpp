@@ -13,6 +13,7 @@
 #include "keplibhelper/wireobjhelper.h"
 #include "property_text.h"
 #include "threads/thread.h"
+#include "tnlib/input_limits.h"
 #include "tnlib/numbers.h"
 #include "tnlib/trace.h"
 
@@ -114,6 +115,31 @@ private:
     Action m_action;
 };
 
+/// The size of an answer so far, which refuses an answer that would never end: too many batches in a row with no
+/// object while the server says that more come, or more text than one query may bring.
+class AnswerBound {
+public:
+    /// A missing batch counts as an empty one.
+    void add(const KEP_KEPi_InfoWireObjects3_var& batch) {
+        m_empty = batch && batch->length() > 0 ? 0 : m_empty + 1;
+        if (!batch) return;
+        for (const KEP_KEPi_info_wire_ob3& object : *batch) {
+            m_bytes += object.name.view().size() * sizeof(char16_t) + object.propBag.view().size();
+        }
+        if (m_bytes > kMaxQueryAnswerSize) throw CORBA_IMP_LIMIT("the answer to a query of the info store is too long");
+    }
+    /// Called when the server says that more come.
+    void expectMore() const {
+        if (m_empty >= kMaxEmptyBatches) {
+            throw CORBA_IMP_LIMIT("the info store keeps saying that more come, and brings nothing");
+        }
+    }
+
+private:
+    int m_empty = 0;
+    std::size_t m_bytes = 0;
+};
+
 /// Frees the server's iterator once: by free(), whose failure passes on, or else quietly when the scope ends.
 class IteratorRelease {
 public:
@@ -201,10 +227,14 @@ void RawCMSDirectory::doQuery(KEP_KEPi_InfoStoreEx3* infoStore, const SWCharStri
     const std::int32_t result = infoStore->queryEx3(kBatchSize, 0, query.c_str(), batch.out(), rest.out());
     IteratorRelease release(rest);
     TN_TRACE("RawCMSDirectory::QueryEx() returned %1 objects\n", result);
+    AnswerBound bound;
+    bound.add(batch);
     if (batch) unpackToBag(*batch, servers);
     for (CORBA_Boolean more = rest != nullptr; more;) {
+        bound.expectMore();
         more = false;
         rest->getNextBatchEx3(kBatchSize, batch.out(), more);
+        bound.add(batch);
         if (batch) unpackToBag(*batch, servers);
     }
     release.free();
