@@ -118,7 +118,7 @@ CSmartRefCountPtr<ManagedService> ManagedSessions::get(const SWCharString& id, c
         setServerRedirected(true);
     }
     m_mgr->controller()->nameCentralServer(spec, uri);
-    const ServiceKey key = createSessionKey(spec, uri);
+    const ServiceKey key = keyOf(spec->getCMS(), uri);
     SessionPtr session = findSession(key);
     if (!session) session = openSession(key, spec, uri, token);
     if (!session) {
