@@ -98,7 +98,7 @@ TEST(DeltaModel, APeerThatAppliesEveryDeltaEqualsTheSource) {
         const Tracked source = tracked(kStart);
         CWireObject peer(kStart);
         for (int number = 0; number < 15; ++number) {
-            for (auto edits = 1 + round.pick(5); edits > 0; --edits) round.editSomewhere(source);
+            for (auto edits = 1 + round.pick(8); edits > 0; --edits) round.editSomewhere(source);
             const std::string delta = source->MakeURLADelta();
             CWireObject::ApplyDelta(peer, CWireObject(delta));
             source->CleanupDirtyProperties();

@@ -68,8 +68,10 @@ void CPropWireObject::replaced(std::int32_t id, BagView before, bool wasElsewher
     }
     CPropWireObject* const bag = writableChild(id);
     if (!bag) return;
-    if (const auto kept = m_replacedBags.extract(keyOf(id))) bag->markRemovedSince(*kept.mapped());
+    // What was kept is older, so it has the last word.
+    const auto kept = m_replacedBags.extract(keyOf(id));
     if (before) bag->markRemovedSince(*before);
+    if (kept) bag->markRemovedSince(*kept.mapped());
 }
 
 /// The peer has all by now, at every depth.
