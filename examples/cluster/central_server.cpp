@@ -19,8 +19,8 @@
 // To the input line "counters" it answers "counters logons=L failover-logons=F pings=P unknown-ids=K unfreed=U", and to
 // "pings ID" it answers "pings N", the number of pings of its session ID. A query whose text holds the TEXT of
 // --endless-answer-to is answered through an iterator that never ends: after the results it gives empty batches, and
-// says each time that more come. It stops at the end of its input, on SIGINT
-// or SIGTERM, or after the time limit, and prints "stopped input", "stopped signal" or "stopped time".
+// says each time that more come. It stops at the end of its input, on SIGINT or SIGTERM, or after the time limit, and
+// prints "stopped input", "stopped signal" or "stopped time".
 #include <cstdlib>
 #include <stdexcept>
 
