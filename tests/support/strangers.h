@@ -24,10 +24,19 @@
 
 namespace test {
 
-/// The threads of a process.
+/// The entries of a folder of /proc for a process.
+inline std::ptrdiff_t entriesOf(pid_t process, const char* folder) {
+    const std::filesystem::path path = "/proc/" + std::to_string(process) + "/" + folder;
+    return std::distance(std::filesystem::directory_iterator(path), std::filesystem::directory_iterator());
+}
+
 inline std::ptrdiff_t threadsOf(pid_t process = ::getpid()) {
-    const std::filesystem::path tasks = "/proc/" + std::to_string(process) + "/task";
-    return std::distance(std::filesystem::directory_iterator(tasks), std::filesystem::directory_iterator());
+    return entriesOf(process, "task");
+}
+
+/// The files and sockets that a process has open.
+inline std::ptrdiff_t descriptorsOf(pid_t process) {
+    return entriesOf(process, "fd");
 }
 
 /// Raises this process's soft limit of descriptors within its hard one, for itself and the children that it starts

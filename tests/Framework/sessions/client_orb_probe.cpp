@@ -42,6 +42,7 @@ void printEngine() {
     print("connectionsPerServer", std::to_string(omni::orbParameters::maxGIOPConnectionPerServer));
     print("threadPerConnection", std::to_string(omni::orbParameters::threadPerConnectionPolicy ? 1 : 0));
     print("threadPool", std::to_string(omni::orbParameters::maxServerThreadPoolSize));
+    print("threadedConnections", std::to_string(omni::orbParameters::threadPerConnectionUpperLimit));
     print("idleClientSeconds", std::to_string(omni::orbParameters::outConScanPeriod));
     print("idleServerSeconds", std::to_string(omni::orbParameters::inConScanPeriod));
     const omni_time_t& timeout = omni::orbParameters::clientCallTimeOutPeriod;

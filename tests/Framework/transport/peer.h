@@ -43,6 +43,8 @@ public:
     }
     ~Peer() { EXPECT_EQ(m_process.finish(), 0); }
 
+    pid_t pid() const { return m_process.pid(); }
+
     std::string ask(const std::string& command) {
         m_process.writeLine(command);
         return m_process.readLine();

@@ -48,24 +48,41 @@ std::optional<std::uint32_t> connectionsPerServer() {
     return chosen.value_or(0) > 0 ? chosen : std::nullopt;
 }
 
-/// Idle connections are closed after the seconds of the client and server time-outs.
+/// An incoming connection that carries no whole request for this long is closed, so that strangers who open
+/// connections and send nothing, or half a request, cannot hold the process's descriptors for long. A caller opens
+/// the connection again for its next call.
+constexpr std::uint32_t kMostIdleServerSeconds = 60;
+/// Beyond this many incoming connections, a thread for each gives way to the pool, and below the second again.
+constexpr std::uint32_t kMostDedicatedThreads = 64;
+constexpr std::uint32_t kDedicatedThreadsAgain = 48;
+/// The pool that serves the connections beyond that limit.
+constexpr std::uint32_t kOverflowPoolThreads = 32;
+
+/// Idle connections are closed after the seconds of the client and server time-outs, incoming ones within the limit.
 void addConnectionSettings(Options& options) {
     if (const auto count = connectionsPerServer())
         options.emplace_back("maxGIOPConnectionPerServer", std::to_string(*count));
     if (const auto seconds = propertyNumber("ooc.orb.client_timeout")) {
         options.emplace_back("outConScanPeriod", std::to_string(*seconds));
     }
-    if (const auto seconds = propertyNumber("ooc.orb.server_timeout")) {
-        options.emplace_back("inConScanPeriod", std::to_string(*seconds));
-    }
+    // To the engine, 0 would mean never.
+    const std::uint32_t serverSeconds = propertyNumber("ooc.orb.server_timeout").value_or(0);
+    const bool isWithinLimit = serverSeconds > 0 && serverSeconds < kMostIdleServerSeconds;
+    options.emplace_back("inConScanPeriod", std::to_string(isWithinLimit ? serverSeconds : kMostIdleServerSeconds));
 }
 
+/// A thread for each connection, or a pool. However many connections there are, they cost a bounded number of threads.
 void addServerThreads(Options& options) {
     const std::int32_t model = g_serverModel;
+    if (model == CORBA_BOA::ConcModelThreadPool) {
+        options.emplace_back("threadPerConnectionPolicy", "0");
+        options.emplace_back("maxServerThreadPoolSize", std::to_string(std::max<std::int32_t>(g_serverPoolSize, 1)));
+        return;
+    }
     if (model == CORBA_BOA::ConcModelThreadPerRequest) options.emplace_back("threadPerConnectionPolicy", "1");
-    if (model != CORBA_BOA::ConcModelThreadPool) return;
-    options.emplace_back("threadPerConnectionPolicy", "0");
-    options.emplace_back("maxServerThreadPoolSize", std::to_string(std::max<std::int32_t>(g_serverPoolSize, 1)));
+    options.emplace_back("threadPerConnectionUpperLimit", std::to_string(kMostDedicatedThreads));
+    options.emplace_back("threadPerConnectionLowerLimit", std::to_string(kDedicatedThreadsAgain));
+    options.emplace_back("maxServerThreadPoolSize", std::to_string(kOverflowPoolThreads));
 }
 
 Options options() {
