@@ -651,5 +651,52 @@ INSTANTIATE_TEST_SUITE_P(Namings, NamedOtherwise,
                                            NamingRow{"ByCluster", Naming::ByCluster, ""}),
                          [](const ::testing::TestParamInfo<NamingRow>& row) { return row.param.what; });
 
+/// A user's logon through the library at the central server that the client calls `cms`. `reached` is the name under
+/// which the cluster lists the one that took it.
+Logon logOnThrough(const SWCharString& cms, std::string& reached) {
+    ServerSpecPtr spec = new ServerSpec(cms, ServerKinds::CMS, cms);
+    const KEP_KEPs_LogonEx3_var logon =
+        KEP_KEPs_LogonEx3::_narrow(CORBA_Object_var(manager()->getUnmanagedService(u"Logon", spec, u"")));
+    reached = narrow(spec->getName());
+    CORBA_String_var answer;
+    EXPECT_TRUE(logon && logOnWith(*logon, std::string("user:") + kUserPassword, answer));
+    const LoggedOn session = sessionOf(cms, answer.in());
+    return {session.uri, session.token, TNLib400::readableAnsi(session.id)};
+}
+
+/// Once the member that first answered under the cluster's name has failed, a logon through that name goes to another
+/// member, and a session of that logon stays at that member: no failover logon.
+TEST_F(Heartbeat, ASessionOfALogonThroughTheClustersNameStaysWhereTheLogonWent) {
+    const std::string cluster = freshClusterName();
+    const std::vector<std::string> options = {"--cluster", cluster, "--service", "c1=Reports"};
+    auto first = std::make_unique<CentralServer>(options, userLogonEnvironment());
+    std::vector<std::string> peerOptions = options;
+    peerOptions.insert(peerOptions.end(), {"--peer", first->address});
+    CentralServer second(peerOptions, userLogonEnvironment());
+    rememberMembers(cluster, {first->address, second.address});
+    start();
+    const SWCharString cms = wide("@" + cluster);
+    std::string reached;
+    logOnThrough(cms, reached);
+    ASSERT_EQ(reached, first->address) << "the first member that the registry lists";
+
+    first->kill();
+    {
+        const CapturedDiagnostics quiet;
+        EXPECT_THAT(codeOf([&] { logOnThrough(cms, reached); }),
+                    ::testing::AnyOf(-1, KEPFrameworkException::SERVER_NOT_FOUND))
+            << "a logon that meets the dead member marks it failed";
+    }
+    const Logon logon = logOnThrough(cms, reached);
+    ASSERT_EQ(reached, second.address);
+    ServerSpecPtr spec = new ServerSpec(cms, ServerKinds::CMS, cms);
+    const auto service = manager()->getManagedService(u"", u"InfoStore", spec, logon.uri, logon.token,
+                                                      HelperFactory<KEP_KEPi_InfoStoreEx4>());
+    const KEP_KEPi_InfoStoreEx4_var store = new KEP_KEPi_InfoStoreEx4Proxy(service);
+    EXPECT_EQ(nameFound(store, kServiceQuery), "Reports");
+    EXPECT_EQ(service->getURI(), logon.uri);
+    EXPECT_EQ(second.counter("failover-logons"), 0);
+}
+
 }  // namespace
 }  // namespace test

@@ -11,6 +11,7 @@
 #include "kepframework/server_handler.h"
 #include "tnlib/containers.h"
 #include "tnlib/export.h"
+#include "tnlib/locks.h"
 #include "tnlib/ref_count.h"
 #include "tnlib/strings.h"
 
@@ -27,7 +28,8 @@ namespace Keplibhelper400 {
 ///
 /// A client may name a CMS otherwise than its cluster lists it: by another name of its host, or by the cluster's
 /// name. Such a name is remembered as the name of the CMS that answered through it, and every lookup of the name finds
-/// that CMS; a cluster's name finds the other CMSes of the cluster while that one is not valid.
+/// that CMS. A cluster's name finds the other CMSes of the cluster once that one has failed, and stands from then on
+/// for the one that the caller chooses among them (followOwnName()).
 ///
 /// As for every handler, the caller holds the service manager's lock: for reading around the lookups, for writing
 /// around everything that builds or marks. A build gives that lock up while it asks a server, and builds take turns,
@@ -74,6 +76,8 @@ public:
     /// The name under which the cluster lists the CMS that the client calls `name`: `name` itself unless the CMS
     /// answered under another one.
     TNLib400::SWCharString ownNameOf(const TNLib400::SWCharString& name) const;
+    /// `name`, when it is one under which a CMS answered, stands for the CMS `own` from now on.
+    void followOwnName(const TNLib400::SWCharString& name, const TNLib400::SWCharString& own);
     /// The pinger IOR of a cached CMS; empty when the CMS is unknown or has none.
     TNLib400::SWCharString getPingIOR(const TNLib400::SWCharString& cms);
     /// Whether some of the CMS bags, obtained elsewhere, are not cached yet.
@@ -97,8 +101,10 @@ private:
     bool fetchPinger(const Bag& bag);
 
     TNLib400::CSmartRefCountPtr<IDirectory> m_cmsDirectory;
-    /// The own name of the CMS that answered under each name that no bag carries.
+    /// The own name of the CMS that answered under each name that no bag carries. Guarded by m_ownNamesLock, since a
+    /// lookup under the manager's read lock may follow a cluster's name to another CMS.
     TNLib400::SIMap<TNLib400::SWCharStringCI, TNLib400::SWCharString> m_ownNames;
+    mutable TNLib400::CS_Wrapper m_ownNamesLock;
     /// Taken by a build without the service manager's lock, then kept while the build runs; shared by copies, as the
     /// cache is.
     std::shared_ptr<std::recursive_mutex> m_buildTurn = std::make_shared<std::recursive_mutex>();

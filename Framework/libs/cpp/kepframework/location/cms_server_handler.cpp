@@ -135,21 +135,28 @@ void CMSServerHandler::queryCMSByName(CSmartRefCountPtr<QBQuery>& query, const S
     queryByOwnName(query, name, bags);
 }
 
-// A cluster's name stands for any CMS of the cluster: the one that answered under it while that one is valid.
+// A cluster's name stands for any CMS of the cluster: the one that answered under it until that one has failed.
 void CMSServerHandler::queryByOwnName(CSmartRefCountPtr<QBQuery>& query, const SWCharString& name, BagSet& bags) {
-    const auto own = m_ownNames.find(name);
-    if (own == m_ownNames.end()) return;
-    query->addTerm(SERVER_NAME, own->second);
+    const SWCharString own = ownNameOf(name);
+    if (own == name) return;
+    query->addTerm(SERVER_NAME, own);
     const bool found = m_servers->query(query, bags);
     query->removeTerm(SERVER_NAME);
-    if (!found || !CDMRClusterCacheManager::IsClusterName(name) || validityOf(**bags.begin()) == VALID) return;
+    if (!found || !CDMRClusterCacheManager::IsClusterName(name) || validityOf(**bags.begin()) != INVALID_FAILED) return;
     query->addTerm(WP_SI_CLUSTER_NAME_N, textOf(**bags.begin(), WP_SI_CLUSTER_NAME_N));
     m_servers->query(query, bags);
 }
 
 SWCharString CMSServerHandler::ownNameOf(const SWCharString& name) const {
+    const CS_WrapperLock hold(m_ownNamesLock);
     const auto own = m_ownNames.find(name);
     return own == m_ownNames.end() ? name : own->second;
+}
+
+void CMSServerHandler::followOwnName(const SWCharString& name, const SWCharString& own) {
+    const CS_WrapperLock hold(m_ownNamesLock);
+    const auto known = m_ownNames.find(name);
+    if (known != m_ownNames.end()) known->second = own;
 }
 
 bool CMSServerHandler::queryCluster(const Spec& spec, bool validOnly, BagSet& bags) {
@@ -236,7 +243,10 @@ void CMSServerHandler::buildCMSServerInfo(const SWCharString& cms, CSmartRefCoun
 
 void CMSServerHandler::learnOwnName(const SWCharString& name, const SWCharString& bootstrapIor,
                                     const ServerBags& bags) {
-    m_ownNames.erase(name);
+    {
+        const CS_WrapperLock hold(m_ownNamesLock);
+        m_ownNames.erase(name);
+    }
     BagSet named;
     CSmartRefCountPtr<QBQuery> query = newQuery();
     queryCMSByName(query, name, named);
@@ -247,6 +257,7 @@ void CMSServerHandler::learnOwnName(const SWCharString& name, const SWCharString
         byIor != bags.end() ? byIor
                             : std::find_if(bags.begin(), bags.end(), [](const Bag& bag) { return reportsAlive(*bag); });
     if (answered == bags.end()) return;
+    const CS_WrapperLock hold(m_ownNamesLock);
     withFrameworkMemory([&] { m_ownNames.insert_or_assign(name, textOf(**answered, WP_SI_SERVER_NAME_N)); });
 }
 

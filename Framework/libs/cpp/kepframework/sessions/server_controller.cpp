@@ -137,7 +137,9 @@ void ServerController::completeFromCms(Spec& spec, const SWCharString& uri, Mana
                                     cmsSpec->getName().c_str(), cmsSpec->getCluster().c_str(),
                                     cmsSpec->getKind().c_str(), cmsSpec->getCriteria().c_str());
     }
-    m_cmsHandler->fillServerSpec(firstValidOrAny(bags), spec);
+    const Bag chosen = firstValidOrAny(bags);
+    m_cmsHandler->followOwnName(spec->getCMS(), textOf(*chosen, WP_SI_SERVER_N));
+    m_cmsHandler->fillServerSpec(chosen, spec);
 }
 
 void ServerController::completeFromCluster(Spec& spec, const SWCharString& cms) {
