@@ -465,6 +465,40 @@ TEST_F(Heartbeat, EachServerIsPingedThroughItsOwnPingerWithTheCookiesHeldOnIt) {
     EXPECT_EQ(left->counter("pings"), 1);
 }
 
+/// A build of the "vuz" servers asks each for its pinger. Two of them are stopped, so the build waits on each in turn
+/// until its call times out, but it waits without the service manager's lock: look-ups of the cached central server go
+/// on meanwhile.
+TEST_F(Heartbeat, ABuildThatWaitsOnFrozenServersHoldsUpNoLookUp) {
+    CentralServer central({"--name", "central"}, userLogonEnvironment());
+    const auto first = startVuz("vuz-a", {central.address});
+    const auto second = startVuz("vuz-b", {central.address});
+    start();
+    const auto lookUpCentralServer = [&] {
+        ServerSpecPtr spec = cmsSpec(central);
+        manager()->getVEMAFactoryIOR(spec, kDiscoveryUri);
+    };
+    lookUpCentralServer();
+
+    const CapturedDiagnostics diagnostics;
+    Frozen frozenFirst(*first);
+    Frozen frozenSecond(*second);
+    std::thread building([&] {
+        ServerSpecPtr spec = new ServerSpec(u"", ServerKinds::VUZ, wide(central.address));
+        codeOf([&] { manager()->getVEMAFactoryIOR(spec, kDiscoveryUri); });
+    });
+    EXPECT_TRUE(
+        eventually([&] { return ::testing::Value(diagnostics.traces(), Contains(HasSubstr("setPinger(): ior = "))); }));
+    std::atomic<int> lookups{0};
+    std::thread looking([&] {
+        for (int i = 0; i < 4; ++i, ++lookups) lookUpCentralServer();
+    });
+    EXPECT_TRUE(eventually([&] { return lookups == 4; })) << lookups << " look-ups finished while frozen";
+    frozenFirst.thaw();
+    frozenSecond.thaw();
+    looking.join();
+    building.join();
+}
+
 TEST_F(Heartbeat, AServerCachedInTwoClustersIsPingedOnceWithTheCookiesOfBoth) {
     CentralServer east({"--name", "east", "--cluster", "east"}, userLogonEnvironment());
     CentralServer west({"--name", "west", "--cluster", "west"}, userLogonEnvironment());

@@ -116,10 +116,11 @@ void AbstractNewServerHandler::buildServerInfo(const Spec& spec, const SWCharStr
     const std::int32_t now = STime::GetCurrentTime().GetTotalMilliseconds();
     for (Bag& bag : found) {
         stampBag(*bag, *spec, now);
+        setServerValidity(bag);
+        // The pinger is fetched before the server's old bags go, since the fetch gives the lock up meanwhile.
+        if (m_pingerNeeded && isValidServer(bag)) setPinger(bag);
         const SWCharString name = textOf(*bag, SERVER_NAME);
         clearServerInfo(newSpec(name, spec->getKind(), spec->getCMS(), spec->getCluster()));
-        setServerValidity(bag);
-        if (m_pingerNeeded && isValidServer(bag)) setPinger(bag);
         if (isValidServer(bag)) addServices(bag, spec->getCluster(), name);
         m_servers->add(bag);
     }
@@ -175,6 +176,8 @@ void AbstractNewServerHandler::setPinger(Bag& server) {
     if (!isValidServer(server)) return;
     const SWCharString ior = textOf(*server, WP_SI_SERVER_IOR_N);
     TN_TRACE("setPinger(): ior = %1", ior);
+    // Only the server's bag, which is not cached yet, is changed: the call needs no lock.
+    const OutsideManagerLock outside;
     callServerFactory(server, ior, kPingerTexts, [&](ImplServ_VEMAFactory& factory, CORBA_ORB& orb) {
         const CORBA_Object_var pinger = factory.newService(KEP_Char_Services::PING_IPinger, u"");
         if (!pinger) return;
