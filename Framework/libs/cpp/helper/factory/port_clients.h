@@ -29,7 +29,6 @@ public:
                 const TNLib400::SWCharString& name);
 
     void add(TNLib400::ScopedSocket connection);
-    std::size_t size() const { return m_clients.size(); }
 
     /// Waits until a client can go on, `listening` is readable or `deadline` has come, and moves on every client that
     /// can. `listening` -1 is not looked at. 1 when it is readable, 0 when not, -1 when the wait failed.
