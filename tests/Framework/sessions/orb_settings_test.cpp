@@ -84,7 +84,7 @@ const Case kCases[] = {
      {{"ooc.orb.connectionPool", "many"}, {"poolPolicy", "5"}}},
     {"a thread for each connection, up to a limit",
      {{"ThreadPoolSize", "0"}},
-     {{"threadPerConnection", "1"}, {"threadedConnections", "64"}, {"threadPool", "32"}}},
+     {{"threadPerConnection", "1"}, {"threadedConnections", "256"}, {"threadPool", "64"}}},
     {"the smallest pool of threads", {{"ThreadPoolSize", "12"}}, {{"threadPerConnection", "0"}, {"threadPool", "12"}}},
     {"the largest pool of threads", {{"ThreadPoolSize", "150"}}, {{"threadPerConnection", "0"}, {"threadPool", "150"}}},
     {"too few threads", {{"ThreadPoolSize", "11"}}, {{"threadPerConnection", "0"}, {"threadPool", "32"}}},

@@ -26,7 +26,7 @@ TEST(HeldConnections, CostABoundedNumberOfThreadsAndKeepNoGoodCallWaiting) {
         ASSERT_TRUE(eventually([&] { return descriptorsOf(server.pid()) > kStrangers; })) << "the server takes them";
 
         // Beyond the connections that have threads of their own, they share a pool.
-        EXPECT_LT(threadsOf(server.pid()) - threads, 128) << protocol;
+        EXPECT_LT(threadsOf(server.pid()) - threads, kStrangers / 10) << protocol;
         EXPECT_TRUE(Peer().setUp(settingsFor(protocol)).reaches(ior)) << protocol;
     }
 }

@@ -53,10 +53,11 @@ std::optional<std::uint32_t> connectionsPerServer() {
 /// the connection again for its next call.
 constexpr std::uint32_t kMostIdleServerSeconds = 60;
 /// Beyond this many incoming connections, a thread for each gives way to the pool, and below the second again.
-constexpr std::uint32_t kMostDedicatedThreads = 64;
-constexpr std::uint32_t kDedicatedThreadsAgain = 48;
-/// The pool that serves the connections beyond that limit.
-constexpr std::uint32_t kOverflowPoolThreads = 32;
+constexpr std::uint32_t kMostDedicatedThreads = 256;
+constexpr std::uint32_t kDedicatedThreadsAgain = 192;
+/// The pool that serves the connections beyond that limit. A connection that holds half a request holds a thread of
+/// it until the request is whole or the connection is closed.
+constexpr std::uint32_t kOverflowPoolThreads = 64;
 
 /// Idle connections are closed after the seconds of the client and server time-outs, incoming ones within the limit.
 void addConnectionSettings(Options& options) {
