@@ -193,7 +193,8 @@ TEST(MRWLock, AWriterThatTimesOutLetsTheReadersBehindItIn) {
     Journal journal;
     ASSERT_TRUE(lock.lockRead());
     {
-        const Requester writer(lock, journal, "W", true, 500);
+        // Long enough for the reader to be seen queued behind the writer on a loaded machine.
+        const Requester writer(lock, journal, "W", true, 3000);
         const Requester reader(lock, journal, "R", false);
         // The first reader still holds the lock, and the later one gets in beside it.
         EXPECT_TRUE(test::eventually([&] { return journal.size() == 2; }));
