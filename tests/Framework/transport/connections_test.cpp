@@ -16,8 +16,8 @@ TEST(HeldConnections, CostABoundedNumberOfThreadsAndKeepNoGoodCallWaiting) {
     constexpr int kStrangers = 5000;
     ASSERT_TRUE(allowDescriptors(kStrangers + 1000)) << "the hard limit of descriptors is too low for this test";
     for (const std::string protocol : {"iiop", "ssl"}) {
-        // Held until the server has ended: the engine may crash at its end while it drops thousands of connections
-        // that have just closed.
+        // Held until the server has ended: an SSL server may crash at its end while the engine drops thousands of
+        // connections that have just closed, in its pool, before their handshake (docs/limits.md).
         std::vector<TNLib400::ScopedSocket> strangers;
         Peer server;
         const std::string ior = server.setUp(settingsFor(protocol)).serve();
