@@ -493,8 +493,8 @@ bool holdsPartOf(const std::string& text, const std::string& secret) {
 
 TEST(CentralServer, NoTraceShowsWhatCallsCarryWhateverTheEngineTraceLevel) {
     const ScopedEnv engineLevel("ORBtraceLevel", "40");
-    // The engine's time stamps read the time zone under a lock of the C library that ThreadSanitizer cannot see.
-    const ScopedEnv engineTimes("ORBtraceTime", "0");
+    // Asked for, and still left out: the engine's time stamps would race in localtime().
+    const ScopedEnv engineTimes("ORBtraceTime", "1");
     const ScratchDir scratch;
     const std::filesystem::path serverTraces = scratch.path() / "traces";
     const std::string password = "Vq8Zt3Lw6Xn1Rk4P";

@@ -105,9 +105,11 @@ void traceEngineMessage(const char* message) {
     TN_TRACE("%1", TNLib400::trimmed(message));
 }
 
-/// The engine takes its level from its own settings when it starts, such as ORBtraceLevel in the environment.
-void limitTraceLevel() {
+/// The engine takes its trace settings from its own when it starts, such as ORBtraceLevel in the environment. Its time
+/// stamps come from localtime(), whose one buffer its threads would share, so they are left out.
+void makeEngineTracesSafe() {
     omniORB::traceLevel = std::min(omniORB::traceLevel, kMostDetailedTraceLevel);
+    omniORB::traceTime = false;
 }
 
 /// When the target of a forward fails, the engine goes back to the first address, and by itself would do so for ever.
@@ -130,7 +132,7 @@ CORBA::ORB_ptr start() {
     omniORB::setLogFunction(traceEngineMessage);
     int argc = 0;
     CORBA::ORB_ptr orb = CORBA::ORB_init(argc, nullptr, "omniORB4", reinterpret_cast<const char*(*)[2]>(table.data()));
-    limitTraceLevel();
+    makeEngineTracesSafe();
     OB::imposeTransports(transports);
     omniORB::installTransientExceptionHandler(nullptr, retryOnceAfterForward);
     OB::endEngineAtExit();
