@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 
 #include "kepframework/managed_service.h"
 #include "kepframework/server_handler.h"
+#include "kepframework/service_tracking_handler.h"
 #include "keplibhelper/kep_i_proxy.h"
 #include "managed.h"
 #include "road.h"
@@ -36,8 +39,10 @@ using Keplibhelper400::AbstractServerHandler;
 using Keplibhelper400::IManagedService;
 using Keplibhelper400::ManagedService;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 using TNLib400::CSmartRefCountPtr;
 
 void advance(std::int64_t milliseconds) {
@@ -465,38 +470,123 @@ TEST_F(Heartbeat, EachServerIsPingedThroughItsOwnPingerWithTheCookiesHeldOnIt) {
     EXPECT_EQ(left->counter("pings"), 1);
 }
 
-/// A build of the "vuz" servers asks each for its pinger. Two of them are stopped, so the build waits on each in turn
-/// until its call times out, but it waits without the service manager's lock: look-ups of the cached central server go
-/// on meanwhile.
+void lookUpCentralServer(const CentralServer& central) {
+    ServerSpecPtr spec = Heartbeat::cmsSpec(central);
+    manager()->getVEMAFactoryIOR(spec, kDiscoveryUri);
+}
+
+/// Looks a server of `kind` up at `central`, which builds the kind's cache; the outcome does not matter.
+std::thread lookingUpAServerOf(const char16_t* kind, const CentralServer& central) {
+    return std::thread([kind, &central] {
+        ServerSpecPtr spec = new ServerSpec(u"", kind, wide(central.address));
+        codeOf([&] { manager()->getVEMAFactoryIOR(spec, kDiscoveryUri); });
+    });
+}
+
+std::size_t countOf(const std::vector<std::string>& texts, const std::string& part) {
+    return std::count_if(texts.begin(), texts.end(),
+                         [&](const std::string& text) { return text.find(part) != std::string::npos; });
+}
+
+/// While `servers` are stopped, a build of `kind` waits on them from the moment that it has traced `waiting`, until
+/// each of its calls times out. It waits without the service manager's lock: look-ups of the cached central server
+/// finish before any of those calls has timed out.
+void expectLookUpsWhileABuildWaits(const std::vector<const Process*>& servers, const CentralServer& central,
+                                   const char16_t* kind, const std::string& waiting) {
+    lookUpCentralServer(central);
+    const CapturedDiagnostics diagnostics;
+    std::vector<std::unique_ptr<Frozen>> frozen;
+    frozen.reserve(servers.size());
+    for (const Process* server : servers) frozen.push_back(std::make_unique<Frozen>(*server));
+    std::thread building = lookingUpAServerOf(kind, central);
+    EXPECT_TRUE(eventually([&] { return countOf(diagnostics.traces(), waiting) > 0; }));
+    std::atomic<int> lookups{0};
+    std::thread looking([&] {
+        for (int i = 0; i < 4; ++i, ++lookups) lookUpCentralServer(central);
+    });
+    EXPECT_TRUE(eventually([&] { return lookups == 4; })) << lookups << " look-ups finished while frozen";
+    EXPECT_EQ(countOf(diagnostics.traces(), "system exception"), 0) << "the build had given up on a server first";
+    frozen.clear();
+    looking.join();
+    building.join();
+}
+
+/// A build of the "vuz" servers asks each for its pinger first.
 TEST_F(Heartbeat, ABuildThatWaitsOnFrozenServersHoldsUpNoLookUp) {
     CentralServer central({"--name", "central"}, userLogonEnvironment());
     const auto first = startVuz("vuz-a", {central.address});
     const auto second = startVuz("vuz-b", {central.address});
     start();
-    const auto lookUpCentralServer = [&] {
-        ServerSpecPtr spec = cmsSpec(central);
-        manager()->getVEMAFactoryIOR(spec, kDiscoveryUri);
-    };
-    lookUpCentralServer();
+    expectLookUpsWhileABuildWaits({first.get(), second.get()}, central, ServerKinds::VUZ, "setPinger(): ior = ");
+}
 
+std::u16string textIn(const Keplibhelper400::CPropWireObject& bag, std::int32_t id) {
+    SWCharString text;
+    std::int32_t flags = 0;
+    bag.GetProperty(id, text, flags);
+    return text;
+}
+
+/// The handler that a program may register for a kind of its own: it keeps each server's services, and no pinger.
+class TrackingHandler : public Keplibhelper400::AbstractNewServerHandler {};
+
+/// A server of the kind "tracked", which the fixture's TrackingHandler keeps.
+struct TrackedServer : Heartbeat {
+    void SetUp() override {
+        Heartbeat::SetUp();
+        start();
+        manager()->registerServerHandler(u"tracked", TNLib400::shareRef(handler.get()));
+    }
+
+    /// The services of each cached server bag.
+    std::vector<std::vector<std::u16string>> cached() const {
+        Keplibhelper400::QBBagSet bags;
+        handler->getServers()->bags(bags);
+        std::vector<std::vector<std::u16string>> servers;
+        for (const auto& bag : bags) servers.push_back(servicesOf(textIn(*bag, AbstractServerHandler::SERVER_NAME)));
+        return servers;
+    }
+    std::vector<std::u16string> servicesOf(const std::u16string& server) const {
+        Keplibhelper400::QBBagSet bags;
+        handler->getServices()->bags(bags);
+        std::vector<std::u16string> services;
+        for (const auto& bag : bags) {
+            if (textIn(*bag, AbstractServerHandler::SERVER_NAME) == server) {
+                services.push_back(textIn(*bag, Keplibhelper400::WP_SI_SERVICE_N));
+            }
+        }
+        return services;
+    }
+
+    CentralServer central{{"--name", "central"}, userLogonEnvironment()};
+    OrdinaryServer server{{"--kind", "tracked", "--name", "tracked-a", "--service", "Echo", "--cms", central.address}};
+    const CSmartRefCountPtr<TrackingHandler> handler = new TrackingHandler;
+};
+
+/// Without a pinger to fetch, the build first waits on the stopped server when it asks for its services.
+TEST_F(TrackedServer, ABuildThatWaitsOnItsServicesHoldsUpNoLookUp) {
+    expectLookUpsWhileABuildWaits({&server}, central, u"tracked", "addServices(): ior = ");
+}
+
+/// A second build of the kind starts while the first waits on the stopped server, with the service manager's lock
+/// given up. It waits for its turn, so that the two do not clear and file the server's bags across each other: the
+/// server is cached once, with its services.
+TEST_F(TrackedServer, TwoBuildsOfAKindTakeTurns) {
     const CapturedDiagnostics diagnostics;
-    Frozen frozenFirst(*first);
-    Frozen frozenSecond(*second);
-    std::thread building([&] {
-        ServerSpecPtr spec = new ServerSpec(u"", ServerKinds::VUZ, wide(central.address));
-        codeOf([&] { manager()->getVEMAFactoryIOR(spec, kDiscoveryUri); });
-    });
-    EXPECT_TRUE(
-        eventually([&] { return ::testing::Value(diagnostics.traces(), Contains(HasSubstr("setPinger(): ior = "))); }));
-    std::atomic<int> lookups{0};
-    std::thread looking([&] {
-        for (int i = 0; i < 4; ++i, ++lookups) lookUpCentralServer();
-    });
-    EXPECT_TRUE(eventually([&] { return lookups == 4; })) << lookups << " look-ups finished while frozen";
-    frozenFirst.thaw();
-    frozenSecond.thaw();
-    looking.join();
-    building.join();
+    Frozen frozen(server);
+    std::thread first = lookingUpAServerOf(u"tracked", central);
+    EXPECT_TRUE(eventually([&] { return countOf(diagnostics.traces(), "addServices(): ior = ") == 1; }));
+    advance(1);
+    std::thread second = lookingUpAServerOf(u"tracked", central);
+    EXPECT_TRUE(eventually([&] {
+        const std::vector<std::string> traces = diagnostics.traces();
+        return countOf(traces, "waiting for another thread's build") == 1 ||
+               countOf(traces, "addServices(): ior = ") == 2;
+    }));
+    frozen.thaw();
+    first.join();
+    second.join();
+    EXPECT_THAT(cached(), ElementsAre(UnorderedElementsAre(u"Echo", u"KEPAdministrator", u"Pinger")));
 }
 
 TEST_F(Heartbeat, AServerCachedInTwoClustersIsPingedOnceWithTheCookiesOfBoth) {

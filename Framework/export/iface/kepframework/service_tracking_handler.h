@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "kepframework/server_handler.h"
 #include "tnlib/containers.h"
@@ -64,7 +66,9 @@ public:
     /// Without a service name in the spec, the base's answer; with one, copies of the matching servers that host it.
     bool queryServer(const Spec& spec, bool validOnly, BagSet& bags) override;
     /// Replaces the servers' bags and their service bags. A server whose pinger or services cannot be had because of
-    /// a failed call is marked INVALID_FAILED; `text` is not used.
+    /// a failed call is marked INVALID_FAILED; `text` is not used. Builds of one handler, and of its copies, take
+    /// turns, and each gives the service manager's lock up while it waits on a server; a server is not found while
+    /// its services are asked for.
     void buildServerInfo(const Spec& spec, const TNLib400::SWCharString& text,
                          TNLib400::CSmartRefCountPtr<IDirectory>& directory) override;
     /// Also drops the service bags of the spec's server in its cluster.
@@ -76,7 +80,9 @@ public:
 protected:
     ~AbstractNewServerHandler() override;
 
-    /// Lists the services of a valid server's factory into the services set. Failures are as for buildServerInfo.
+    /// Lists the services of a valid server's factory into the services set. Failures are as for buildServerInfo. The
+    /// factory is asked without the service manager's lock, and the server's bag is changed meanwhile: it must be one
+    /// that the build has not cached yet. What the factory lists is filed once the lock is held again.
     virtual void addServices(Bag& server, const TNLib400::SWCharString& cluster,
                              const TNLib400::SWCharString& serverName);
     /// VALID, or INVALID for a disabled server.
@@ -104,6 +110,8 @@ private:
     bool m_pingerNeeded = false;
     TNLib400::SIMap<TNLib400::SWCharString, TNLib400::CSmartRefCountPtr<IServiceHandler>> m_serviceHandlers;
     TNLib400::CSmartRefCountPtr<QBSet> m_services;
+    /// Taken by a build for its length; shared by copies, as the services set is.
+    std::shared_ptr<std::recursive_mutex> m_buildTurn = std::make_shared<std::recursive_mutex>();
 };
 
 }  // namespace Keplibhelper400

@@ -31,6 +31,8 @@ public:
 protected:
     ~VUZServerHandler() override = default;
 
+    /// As the base, then makes the factory services, also without the service manager's lock, and files their IORs
+    /// once it is held again.
     void addServices(Bag& server, const TNLib400::SWCharString& cluster,
                      const TNLib400::SWCharString& serverName) override;
 

@@ -15,6 +15,7 @@
 #include "keplibhelper/idl/implserv.h"
 #include "keplibhelper/service_names.h"
 #include "property_text.h"
+#include "server_handler.internal.h"
 #include "tnlib/date_time.h"
 #include "tnlib/trace.h"
 
@@ -76,22 +77,6 @@ void dropBootstrapBags(IServerHandler::BagSet& bags) {
     std::erase_if(
         bags, [](const Bag& bag) { return textOf(*bag, WP_SI_CLUSTER_NAME_N) == CMSServerHandler::BOOTSTRAP_CLUSTER; });
 }
-
-/// The turn of one build: waited for without the service manager's lock, which the thread takes again before it goes
-/// on, so that no build waits for the turn while it holds what the build that has the turn needs.
-class BuildTurn {
-public:
-    explicit BuildTurn(std::recursive_mutex& turn) : m_turn(turn) {
-        const OutsideManagerLock outside;
-        m_turn.lock();
-    }
-    BuildTurn(const BuildTurn&) = delete;
-    BuildTurn& operator=(const BuildTurn&) = delete;
-    ~BuildTurn() { m_turn.unlock(); }
-
-private:
-    std::recursive_mutex& m_turn;
-};
 
 [[noreturn]] void throwNoBootstrap(const SWCharString& name) {
     throw KEPFrameworkException(KEPFrameworkException::SERVER_NOT_FOUND, u"Failed to find a CMS", 61303, name.c_str());
@@ -222,7 +207,7 @@ void CMSServerHandler::setCMSDirectory(const CSmartRefCountPtr<IDirectory>& dire
 
 void CMSServerHandler::buildCMSServerInfo(const SWCharString& cms, CSmartRefCountPtr<IDirectory>& directory) {
     if (!directory || !m_cmsDirectory) return;
-    const BuildTurn turn(*m_buildTurn);
+    const handlers::BuildTurn turn(*m_buildTurn);
     buildBootstrapCMSInfo(cms);
     BagSet bootstrap;
     queryServer(cmsSpec(cms, cms, BOOTSTRAP_CLUSTER), false, bootstrap);
@@ -263,7 +248,7 @@ void CMSServerHandler::learnOwnName(const SWCharString& name, const SWCharString
 
 void CMSServerHandler::buildBootstrapCMSInfo(const SWCharString& name) {
     if (!m_cmsDirectory) throwNoBootstrap(name);
-    const BuildTurn turn(*m_buildTurn);
+    const handlers::BuildTurn turn(*m_buildTurn);
     const Spec spec = cmsSpec(ServerSpec::UNSPECIFIED, name);
     const SIArray<SWCharString> candidates = candidatesFor(name);
     ServerBags found;

@@ -43,6 +43,13 @@ CSmartRefCountPtr<QBQuery> queryOf(std::initializer_list<std::pair<std::int32_t,
     return query;
 }
 
+BuildTurn::BuildTurn(std::recursive_mutex& turn) : m_turn(turn) {
+    if (m_turn.try_lock()) return;
+    TN_TRACE("BuildTurn - waiting for another thread's build of this kind");
+    const OutsideManagerLock outside;
+    m_turn.lock();
+}
+
 void stampBag(CPropWireObject& bag, const ServerSpec& spec, std::int32_t now) {
     bag.SetProperty(AbstractServerHandler::SERVER_TIMESTAMP, now);
     bag.SetProperty(WP_SI_CLUSTER_NAME_N, spec.getCluster());

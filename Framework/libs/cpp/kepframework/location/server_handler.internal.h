@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <utility>
 
 #include "kepframework/framework_exception.h"
@@ -50,6 +51,21 @@ struct FactoryCallTexts {
 template <class Call>
 void callServerFactory(const Bag& server, const TNLib400::SWCharString& ior, const FactoryCallTexts& texts,
                        Call&& call);
+
+/// The turn of one build of a handler, for the scope's length. It is waited for without the service manager's lock,
+/// which the thread takes again before it goes on, so that no build waits for the turn while it holds what the build
+/// that has the turn needs. The build that has it may give the lock up for its remote steps: no other build of the
+/// handler clears or files anything meanwhile.
+class [[nodiscard]] BuildTurn {
+public:
+    explicit BuildTurn(std::recursive_mutex& turn);
+    BuildTurn(const BuildTurn&) = delete;
+    BuildTurn& operator=(const BuildTurn&) = delete;
+    ~BuildTurn() { m_turn.unlock(); }
+
+private:
+    std::recursive_mutex& m_turn;
+};
 
 /// The factory behind `ior` with the time-out set; nil without a service manager or when the object is no factory.
 /// System exceptions pass on.

@@ -2,6 +2,8 @@
 // service.
 #include "kepframework/service_tracking_handler.h"
 
+#include <vector>
+
 #include "kepframework/directory.h"
 #include "kepframework/service_mgr.h"
 #include "keplibhelper/service_names.h"
@@ -43,6 +45,23 @@ struct ServiceNameCache {
 ServiceNameCache& serviceNameCache() {
     static const Immortal<ServiceNameCache> cache;
     return *cache;
+}
+
+/// The names that the factory of a valid server lists, asked without the service manager's lock: only the server's bag,
+/// which is not cached yet, is changed meanwhile.
+std::vector<SWCharString> listedServices(const Bag& server) {
+    const SWCharString ior = textOf(*server, WP_SI_SERVER_IOR_N);
+    TN_TRACE("addServices(): ior = %1", ior);
+    std::vector<SWCharString> names;
+    const OutsideManagerLock outside;
+    callServerFactory(server, ior, kServicesTexts, [&](ImplServ_VEMAFactory& factory, CORBA_ORB&) {
+        const KEP_SeqNames_var services = factory.getServices();
+        if (!services) return;
+        withFrameworkMemory([&] {
+            for (const CORBA_WString_var& service : *services) names.emplace_back(service.in());
+        });
+    });
+    return names;
 }
 
 }  // namespace
@@ -108,6 +127,7 @@ bool AbstractNewServerHandler::queryServer(const Spec& spec, bool validOnly, Bag
 
 void AbstractNewServerHandler::buildServerInfo(const Spec& spec, const SWCharString&,
                                                CSmartRefCountPtr<IDirectory>& directory) {
+    const BuildTurn turn(*m_buildTurn);
     ServerBags found;
     {
         const OutsideManagerLock outside;
@@ -188,13 +208,7 @@ void AbstractNewServerHandler::setPinger(Bag& server) {
 
 void AbstractNewServerHandler::addServices(Bag& server, const SWCharString& cluster, const SWCharString& serverName) {
     if (!isValidServer(server)) return;
-    const SWCharString ior = textOf(*server, WP_SI_SERVER_IOR_N);
-    TN_TRACE("addServices(): ior = %1", ior);
-    callServerFactory(server, ior, kServicesTexts, [&](ImplServ_VEMAFactory& factory, CORBA_ORB&) {
-        const KEP_SeqNames_var services = factory.getServices();
-        if (!services) return;
-        for (const CORBA_WString_var& service : *services) addServiceBag(cluster, serverName, service.in());
-    });
+    for (const SWCharString& service : listedServices(server)) addServiceBag(cluster, serverName, service);
 }
 
 void AbstractNewServerHandler::addServiceBag(const SWCharString& cluster, const SWCharString& serverName,

@@ -41,6 +41,54 @@ private:
     SIMap<SWCharString, ServiceNames*> m_toPing;
 };
 
+/// The factory services of one server, which it is asked to make in one call.
+class FactoryServices {
+public:
+    void add(const Bag& service, const SWCharString& name) {
+        m_bags.push_back(service);
+        m_iors.emplace_back();
+        m_names.append(CORBA_WString_var(name.c_str()));
+        m_uris.append(CORBA_WString_var(u""));
+    }
+    bool empty() const { return m_bags.empty(); }
+
+    /// Asks the server without the service manager's lock, so only the server's bag, which is not cached yet, is
+    /// changed meanwhile: the IORs of the objects that it makes are kept for file().
+    void makeOn(const Bag& server, const SWCharString& serverName) {
+        const SWCharString ior = textOf(*server, WP_SI_SERVER_IOR_N);
+        TN_TRACE("addServices(): ior = %1", ior);
+        const OutsideManagerLock outside;
+        callServerFactory(server, ior, kFactoryServicesTexts, [&](ImplServ_VEMAFactory& factory, CORBA_ORB& orb) {
+            const ImplServ_VEMAFactory::SeqObjects_var objects = factory.newServices(m_names, m_uris);
+            const std::uint32_t answered = objects ? objects->length() : 0;
+            for (std::uint32_t i = 0; i < m_bags.size() && i < answered; ++i) {
+                if (const CORBA_Object_var& object = (*objects)[i]) {
+                    const CORBA_String_var text = orb.object_to_string(object);
+                    m_iors[i] = SWCharStringFromAnsi(text.in());
+                } else {
+                    TN_TRACE("addServices(): service stub null?, server=%1, ior=%2", serverName, ior);
+                }
+            }
+            // A reply with fewer objects than names asked for is a broken answer: the server is not to be used.
+            if (answered < m_bags.size()) markFailed(kFactoryServicesTexts, server, ior, "too few objects returned");
+        });
+    }
+
+    /// Writes each IOR into its service's bag, with the service manager's lock held again. A bag that was dropped
+    /// meanwhile is no longer cached, and what is written into it goes nowhere.
+    void file() const {
+        for (std::size_t i = 0; i < m_bags.size(); ++i) {
+            if (!m_iors[i].empty()) m_bags[i]->SetProperty(WP_SI_SERVER_IOR_N, m_iors[i]);
+        }
+    }
+
+private:
+    std::vector<Bag> m_bags;
+    std::vector<SWCharString> m_iors;
+    KEP_SeqNames m_names;
+    KEP_SeqNames m_uris;
+};
+
 void ping(IServiceMgr& manager, const SWCharString& server, const SWCharString& pingerIor,
           const ServiceNames& cookies) {
     if (pingerIor.empty()) TN_FAIL("!pingIOR.isEmpty()", "server's pinger ior should not be empty, server:%1", server);
@@ -77,35 +125,16 @@ void VUZServerHandler::addServices(Bag& server, const SWCharString& cluster, con
     AbstractNewServerHandler::addServices(server, cluster, serverName);
     BagSet services;
     if (!getServices()->query(queryOf({{WP_SI_CLUSTER_NAME_N, cluster}, {SERVER_NAME, serverName}}), services)) return;
-    std::vector<Bag> factories;
-    KEP_SeqNames names;
-    KEP_SeqNames uris;
+    FactoryServices factories;
     withFrameworkMemory([&] {
         for (const Bag& service : services) {
             const SWCharString name = textOf(*service, WP_SI_SERVICE_N);
-            if (name.size() <= FACTORY_SUFFIX_LENGTH || !name.ends_with(FACTORY_SUFFIX)) continue;
-            factories.push_back(service);
-            names.append(CORBA_WString_var(name.c_str()));
-            uris.append(CORBA_WString_var(u""));
+            if (name.size() > FACTORY_SUFFIX_LENGTH && name.ends_with(FACTORY_SUFFIX)) factories.add(service, name);
         }
     });
     if (factories.empty()) return;
-    const SWCharString ior = textOf(*server, WP_SI_SERVER_IOR_N);
-    TN_TRACE("addServices(): ior = %1", ior);
-    callServerFactory(server, ior, kFactoryServicesTexts, [&](ImplServ_VEMAFactory& factory, CORBA_ORB& orb) {
-        const ImplServ_VEMAFactory::SeqObjects_var objects = factory.newServices(names, uris);
-        const std::uint32_t answered = objects ? objects->length() : 0;
-        for (std::uint32_t i = 0; i < factories.size() && i < answered; ++i) {
-            if (const CORBA_Object_var& object = (*objects)[i]) {
-                const CORBA_String_var text = orb.object_to_string(object);
-                factories[i]->SetProperty(WP_SI_SERVER_IOR_N, SWCharStringFromAnsi(text.in()));
-            } else {
-                TN_TRACE("addServices(): service stub null?, server=%1, ior=%2", serverName, ior);
-            }
-        }
-        // A reply with fewer objects than names asked for is a broken answer: the server is not to be used.
-        if (answered < factories.size()) markFailed(kFactoryServicesTexts, server, ior, "too few objects returned");
-    });
+    factories.makeOn(server, serverName);
+    factories.file();
 }
 
 bool VUZServerHandler::getServerIOR(const Bag& server, const Spec& spec, SWCharString& ior) {
