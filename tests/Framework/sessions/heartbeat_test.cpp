@@ -546,12 +546,12 @@ struct TrackedServer : Heartbeat {
         for (const auto& bag : bags) servers.push_back(servicesOf(textIn(*bag, AbstractServerHandler::SERVER_NAME)));
         return servers;
     }
-    std::vector<std::u16string> servicesOf(const std::u16string& server) const {
+    std::vector<std::u16string> servicesOf(const std::u16string& name) const {
         Keplibhelper400::QBBagSet bags;
         handler->getServices()->bags(bags);
         std::vector<std::u16string> services;
         for (const auto& bag : bags) {
-            if (textIn(*bag, AbstractServerHandler::SERVER_NAME) == server) {
+            if (textIn(*bag, AbstractServerHandler::SERVER_NAME) == name) {
                 services.push_back(textIn(*bag, Keplibhelper400::WP_SI_SERVICE_N));
             }
         }
