@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "kepframework/cms_server_handler.h"
+#include "kepframework/directory.h"
 #include "kepframework/managed_service.h"
 #include "kepframework/server_handler.h"
 #include "kepframework/service_tracking_handler.h"
@@ -820,6 +822,24 @@ TEST_F(Heartbeat, ASessionOfALogonThroughTheClustersNameStaysWhereTheLogonWent) 
     EXPECT_EQ(nameFound(store, kServiceQuery), "Reports");
     EXPECT_EQ(service->getURI(), logon.uri);
     EXPECT_EQ(second.counter("failover-logons"), 0);
+}
+
+/// A thread that waited for another's build of the central servers builds again under the name that it was given, when
+/// the cluster lists that server by another name that the first build learnt: its bootstrap entry must still be found.
+TEST_F(Heartbeat, ABuildAgainUnderAnotherNameOfACentralServerFindsIt) {
+    const std::string cluster = freshClusterName();
+    CentralServer central({"--cluster", cluster, "--service", "c1=Reports"}, userLogonEnvironment());
+    start();
+    const SWCharString cms = clientNameOf(Naming::ByHostName, central.address, cluster);
+    std::string reached;
+    logOnThrough(cms, reached);
+    ASSERT_EQ(reached, central.address) << "the first build learnt the name that the cluster lists";
+
+    ServerSpecPtr spec = new ServerSpec(cms, ServerKinds::CMS, cms);
+    CSmartRefCountPtr<Keplibhelper400::IDirectory> directory = new Keplibhelper400::RawCMSDirectory;
+    EXPECT_NO_THROW(controller().cmsHandler().buildServerInfo(spec, u"", directory));
+    logOnThrough(cms, reached);
+    EXPECT_EQ(reached, central.address);
 }
 
 }  // namespace

@@ -117,12 +117,13 @@ void ServerController::completeCentralServer(Spec& spec, const SWCharString& uri
         completeFromCms(spec, uri, lock);
     } else if (cms.empty()) {
         completeFromCluster(spec, cms);
-    } else {
+    } else if (spec->getCluster() != CMSServerHandler::BOOTSTRAP_CLUSTER) {
         useOwnName(spec);
     }
 }
 
-/// A spec that names its central server otherwise than the cluster lists it takes the listed name.
+/// A spec that names its central server otherwise than the cluster lists it takes the listed name. One of the bootstrap
+/// cluster keeps its name, under which a build has just filed the central server's entry.
 void ServerController::useOwnName(Spec& spec) {
     giveOwnName(*spec, m_cmsHandler->ownNameOf(spec->getCMS()));
 }
