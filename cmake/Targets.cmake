@@ -19,16 +19,21 @@ function(kep_add_library name)
     install(DIRECTORY ${arg_INCLUDE}/ DESTINATION ${KEP_INSTALL_INCLUDEDIR})
 endfunction()
 
-# kep_add_test(<name> SOURCES <file>... LINK <target>...)
-# A GoogleTest program. CTest runs each of its tests in a process of its own.
+# kep_add_test(<name> [SERIAL] SOURCES <file>... LINK <target>...)
+# A GoogleTest program. CTest runs each of its tests in a process of its own; with SERIAL, while no other test runs,
+# for tests that take so many of the machine's ports that a test which starts a server again on its port could lose it.
 function(kep_add_test name)
     if(NOT KEP_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINK")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "SERIAL" "" "SOURCES;LINK")
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LINK} test_support GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
+    set(serial)
+    if(arg_SERIAL)
+        set(serial RUN_SERIAL TRUE)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES TIMEOUT 120 ${serial})
 endfunction()
 
 # kep_add_fuzzer(<name> LINK <target>...)
