@@ -1,8 +1,12 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,5 +44,20 @@ private:
     int m_output = -1;
     std::string m_unread;
 };
+
+/// The entries of a folder of /proc for a process.
+inline std::ptrdiff_t entriesOf(pid_t process, const char* folder) {
+    const std::filesystem::path path = "/proc/" + std::to_string(process) + "/" + folder;
+    return std::distance(std::filesystem::directory_iterator(path), std::filesystem::directory_iterator());
+}
+
+inline std::ptrdiff_t threadsOf(pid_t process = ::getpid()) {
+    return entriesOf(process, "task");
+}
+
+/// The files and sockets that a process has open.
+inline std::ptrdiff_t descriptorsOf(pid_t process = ::getpid()) {
+    return entriesOf(process, "fd");
+}
 
 }  // namespace test

@@ -1,4 +1,4 @@
-// Connections that strangers open and hold, and what they cost the process that they are held to.
+// Connections that strangers open and hold to a process.
 #pragma once
 
 #include <fcntl.h>
@@ -14,30 +14,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/ports.h"
+#include "support/process.h"
 #include "tnlib/socket.h"
 
 namespace test {
-
-/// The entries of a folder of /proc for a process.
-inline std::ptrdiff_t entriesOf(pid_t process, const char* folder) {
-    const std::filesystem::path path = "/proc/" + std::to_string(process) + "/" + folder;
-    return std::distance(std::filesystem::directory_iterator(path), std::filesystem::directory_iterator());
-}
-
-inline std::ptrdiff_t threadsOf(pid_t process = ::getpid()) {
-    return entriesOf(process, "task");
-}
-
-/// The files and sockets that a process has open.
-inline std::ptrdiff_t descriptorsOf(pid_t process) {
-    return entriesOf(process, "fd");
-}
 
 /// Raises this process's soft limit of descriptors within its hard one, for itself and the children that it starts
 /// from here on. False when the hard limit is too low.

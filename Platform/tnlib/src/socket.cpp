@@ -257,12 +257,9 @@ int CSISocket::isReadable(int socket, std::int32_t seconds) {
 }
 
 int CSISocket::isReadable(int socket, MonotonicClock::time_point deadline) {
-    for (;;) {
-        const Clock::duration left = deadline - MonotonicClock::now();
-        const Clock::duration slice = std::min<Clock::duration>(left, std::chrono::seconds(1));
-        const int ready = waitFor(socket, POLLIN, Clock::now() + slice);
-        if (ready != 0 || slice == left) return ready;
-    }
+    if (socket < 0) return socketFailure(EBADF);
+    Watch watch{socket};
+    return waitForAny({&watch, 1}, deadline);
 }
 
 int CSISocket::waitForAny(std::span<Watch> watches, MonotonicClock::time_point deadline) {

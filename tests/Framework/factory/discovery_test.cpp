@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include "servers.h"
 #include "support/diagnostics.h"
 #include "support/name_server.h"
+#include "support/process.h"
 #include "support/scratch.h"
 #include "support/waiting.h"
 
@@ -48,10 +48,6 @@ private:
     mutable std::mutex m_mutex;
     Texts m_changes;
 };
-
-std::ptrdiff_t entriesOf(const char* directory) {
-    return std::distance(std::filesystem::directory_iterator(directory), {});
-}
 
 struct Discovery : testing::Test {
     /// Keeps the monitor thread busy until the listener has been told just this.
@@ -249,13 +245,13 @@ TEST_F(Discovery, StartingAndStoppingLeaksNoThreadOrDescriptor) {
         manager.Stop();
     };
     round();
-    const std::ptrdiff_t threads = entriesOf("/proc/self/task"), descriptors = entriesOf("/proc/self/fd");
+    const std::ptrdiff_t threads = threadsOf(), descriptors = descriptorsOf();
     for (int i = 0; i < 30; ++i) round();
 
     // The ORB keeps a connection to each peer for each thread that has called it at the same time.
     constexpr int kPooled = 4;
-    EXPECT_TRUE(eventually([&] { return entriesOf("/proc/self/task") <= threads; }));
-    EXPECT_LE(entriesOf("/proc/self/fd"), descriptors + kPooled);
+    EXPECT_TRUE(eventually([&] { return threadsOf() <= threads; }));
+    EXPECT_LE(descriptorsOf(), descriptors + kPooled);
     EXPECT_EQ(diagnostics.assertions(), Texts(31, "!m_hThread"));
 }
 
