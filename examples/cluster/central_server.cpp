@@ -5,7 +5,7 @@
 // usage: central_server [--host 127.0.0.1] [--port N] [--name NAME] [--cluster cluster] [--name-server URI]
 //                       [--batch-size 2] [--time-limit SECONDS] [--group ID=MEMBER,...[/SUBGROUP,...]]...
 //                       [--service CUID=NAME]... [--peer HOST:PORT]... [--listed-host HOST]
-//                       [--endless-answer-to TEXT]
+//                       [--endless-answer-to TEXT [--endless-batch 0]]
 //
 // Without --port it takes one from the system, and without --name it is "central-PORT". Its server object lists it
 // as HOST:PORT, the address it listens on, or with --listed-host under another name of its host, as a client may
@@ -16,11 +16,12 @@
 // secret in the environment variable CENTRAL_SERVER_CLUSTER_KEY; without it a server takes only its own. Once it serves
 // it prints
 //     ready dmr NAME HOST:PORT IOR
-// To the input line "counters" it answers "counters logons=L failover-logons=F pings=P unknown-ids=K unfreed=U", and to
-// "pings ID" it answers "pings N", the number of pings of its session ID. A query whose text holds the TEXT of
-// --endless-answer-to is answered through an iterator that never ends: after the results it gives empty batches, and
-// says each time that more come. It stops at the end of its input, on SIGINT or SIGTERM, or after the time limit, and
-// prints "stopped input", "stopped signal" or "stopped time".
+// To the input line "counters" it answers "counters logons=L failover-logons=F pings=P unknown-ids=K unfreed=U
+// batches=B", B the further batches that its iterators were asked for, and to "pings ID" it answers "pings N", the
+// number of pings of its session ID. A query whose text holds the TEXT of --endless-answer-to is answered through an
+// iterator that never ends: after the results each batch brings as many small server objects of their own as
+// --endless-batch says, up to the batch size, or none, and each time it says that more come. It stops at the end of its
+// input, on SIGINT or SIGTERM, or after the time limit, and prints "stopped input", "stopped signal" or "stopped time".
 #include <cstdlib>
 #include <stdexcept>
 
@@ -123,6 +124,7 @@ int serve(const Options& options) {
     Central& central = *shared;
     central.batchSize = static_cast<std::uint32_t>(options.number("batch-size", 2, 1, 1000));
     central.endlessAnswerTo = options.wide("endless-answer-to", "");
+    central.endlessBatchObjects = static_cast<std::uint32_t>(options.number("endless-batch", 0, 0, 1000));
     if (const char* password = std::getenv("CENTRAL_SERVER_PASSWORD")) central.password = password;
     fill(central.store, options);
 

@@ -208,7 +208,8 @@ SWCharString Sessions::tagOf(std::u16string_view random) const {
 std::string Central::countersLine() const {
     return "counters logons=" + std::to_string(counters.logons) +
            " failover-logons=" + std::to_string(counters.failoverLogons) + " pings=" + std::to_string(counters.pings) +
-           " unknown-ids=" + std::to_string(counters.unknownIds) + " unfreed=" + std::to_string(counters.unfreed);
+           " unknown-ids=" + std::to_string(counters.unknownIds) + " unfreed=" + std::to_string(counters.unfreed) +
+           " batches=" + std::to_string(counters.batches);
 }
 
 std::string Central::pingsLine(std::u16string_view id) const {
@@ -227,8 +228,8 @@ CORBA_Object* CentralFactory::newService(const char16_t* service, const char16_t
     const std::u16string_view name = service;
     if (!isKnownUri(uri)) throw connection_failure(2, KEP_sev_error, u"unknown session");
     if (name == Names::KEPi_IInfoStore) {
-        return newInfoStore(
-            {m_central.store, m_central.counters.unfreed, m_central.batchSize, m_central.endlessAnswerTo});
+        return newInfoStore({m_central.store, m_central.counters.unfreed, m_central.batchSize,
+                             m_central.endlessAnswerTo, m_central.endlessBatchObjects, &m_central.counters.batches});
     }
     if (name == KEP_Char_Services::PING_IPinger) return OBDuplicate(m_pinger.in());
     if (name == Names::KEPs_ILogon) return OBDuplicate(m_logon.in());

@@ -27,6 +27,8 @@ struct Counters {
     std::atomic<std::int64_t> unknownIds{0};
     /// The info stores and iterators given out and not yet freed.
     std::atomic<std::int64_t> unfreed{0};
+    /// Calls of the iterators for a further batch.
+    std::atomic<std::int64_t> batches{0};
 };
 
 /// The sessions that a central server opened, and the failover tokens of its cluster. Safe from any thread.
@@ -78,10 +80,12 @@ struct Central {
     std::string password;
     /// Results beyond this many go through an iterator, this many at a time.
     std::uint32_t batchSize = 2;
-    /// Queries whose text holds this, when it is not empty, get an iterator that says "more" for ever.
+    /// Queries whose text holds this, when it is not empty, get an iterator that says "more" for ever, and brings this
+    /// many small server objects a batch after the results.
     std::u16string endlessAnswerTo;
+    std::uint32_t endlessBatchObjects = 0;
 
-    /// "counters logons=L failover-logons=F pings=P unknown-ids=K unfreed=U"
+    /// "counters logons=L failover-logons=F pings=P unknown-ids=K unfreed=U batches=B"
     std::string countersLine() const;
     /// "pings N": how many pings the session `id` had; 0 for an id of no session of this server.
     std::string pingsLine(std::u16string_view id) const;

@@ -63,12 +63,16 @@ public:
           m_objects(std::move(objects)),
           m_selected(std::move(selected)),
           m_batchSize(shelf.batchSize),
-          m_endless(endless) {}
+          m_endless(endless),
+          m_endlessBatchObjects(shelf.endlessBatchObjects),
+          m_served(shelf.batchesServed) {}
 
     std::int32_t getNextBatchEx3(std::int32_t tag, KEP_KEPi_InfoWireObjects3*& objects, CORBA_Boolean& more) override {
         expectTag(tag);
+        if (m_served) ++*m_served;
         const std::scoped_lock guard(m_lock);
         if (m_objects.empty() && !m_endless) refuse(2, "no more batches");
+        if (m_objects.empty()) addEndlessObjects();
         objects = takeBatch(m_objects, m_batchSize, m_selected);
         more = m_endless || !m_objects.empty();
         return static_cast<std::int32_t>(objects->length());
@@ -81,11 +85,23 @@ public:
     CORBA_Boolean moreData() override { throw CORBA_NO_IMPLEMENT(); }
 
 private:
+    /// The next batch of an endless answer: server objects with nothing but a name of their own.
+    void addEndlessObjects() {
+        for (std::uint32_t i = 0; i < m_endlessBatchObjects && i < m_batchSize; ++i) {
+            InfoObject object(kServersFolder, u"more-" + TNLib400::readableWide(std::to_string(++m_endlessMade)));
+            object.uid = m_endlessMade;
+            m_objects.push_back(std::move(object));
+        }
+    }
+
     std::mutex m_lock;
     std::vector<InfoObject> m_objects;
     const std::vector<std::int32_t> m_selected;
     const std::uint32_t m_batchSize;
     const bool m_endless;
+    const std::uint32_t m_endlessBatchObjects;
+    std::atomic<std::int64_t>* const m_served;
+    std::uint32_t m_endlessMade = 0;
 };
 
 /// A server object as a client commits it: it must say what it is, where it is, and whether it is alive.

@@ -27,8 +27,12 @@ struct Shelf {
     /// Results beyond this many go through an iterator, this many at a time.
     std::uint32_t batchSize = 2;
     /// A query whose text holds this, unless it is empty, is answered through an iterator that never ends: after the
-    /// results it gives empty batches and says that more come.
+    /// results it gives batches of endlessBatchObjects small server objects, none when that is 0, and says that more
+    /// come.
     std::u16string endlessAnswerTo{};
+    std::uint32_t endlessBatchObjects = 0;
+    /// Counts the calls for a further batch, when not null.
+    std::atomic<std::int64_t>* batchesServed = nullptr;
 };
 
 /// A new info store over `shelf`, counted in its unfreed until the client frees it. Safe from any thread.

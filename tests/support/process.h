@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -58,6 +59,14 @@ inline std::ptrdiff_t threadsOf(pid_t process = ::getpid()) {
 /// The files and sockets that a process has open.
 inline std::ptrdiff_t descriptorsOf(pid_t process = ::getpid()) {
     return entriesOf(process, "fd");
+}
+
+/// The bytes of memory that a process has resident.
+inline std::size_t residentBytesOf(pid_t process = ::getpid()) {
+    std::ifstream statm("/proc/" + std::to_string(process) + "/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace test

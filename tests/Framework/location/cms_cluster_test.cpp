@@ -2,6 +2,7 @@
 // processes, through the service manager as a client has it.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -13,8 +14,10 @@
 #include "kepframework/server_spec.h"
 #include "kepframework/service_mgr.h"
 #include "support/ports.h"
+#include "support/process.h"
 #include "support/scratch.h"
 #include "support/waiting.h"
+#include "tnlib/input_limits.h"
 #include "tnlib/registry.h"
 
 namespace {
@@ -189,6 +192,28 @@ TEST_F(ClusterDirectories, AnAnswerThatNeverEndsFailsAfterABoundedNumberOfEmptyB
     if (finished) {
         EXPECT_EQ(m_central->counter("unfreed"), 0);
     }
+}
+
+/// A central server whose iterator gives one small object a batch and says each time that more come. The query ends
+/// with the directory's failure once the answer has as many batches as one may have, holding what the limits allow.
+TEST_F(ClusterDirectories, AnAnswerOfOneObjectABatchForEverFailsWithinTheBoundsOfAnAnswer) {
+    start({"--endless-answer-to", "SI_SERVER_KIND = 'pageserver'", "--endless-batch", "1"});
+    startServer("alpha");
+    const std::size_t residentBefore = test::residentBytesOf();
+    ServerBags servers;
+    try {
+        RawCMSDirectory().find(spec(u"", u"pageserver"), test::kDiscoveryUri, u"SI_SERVER_NAME", 0, servers);
+        ADD_FAILURE() << "no exception";
+    } catch (const KEPFrameworkException& error) {
+        EXPECT_EQ(error.errCode(), KEPFrameworkException::CORBA_SYSTEM_ERROR);
+        EXPECT_EQ(error.getResId(), 61301U);
+    }
+    const std::size_t residentAfter = test::residentBytesOf();
+    const std::size_t grown = residentAfter - std::min(residentBefore, residentAfter);
+    EXPECT_LE(servers.GetSize(), static_cast<std::size_t>(kMaxQueryBatches)) << "objects held";
+    EXPECT_LE(grown, kMaxQueryAnswerMemory) << "bytes grown while the answer is held";
+    EXPECT_LT(m_central->counter("batches"), kMaxQueryBatches);
+    EXPECT_EQ(m_central->counter("unfreed"), 0);
 }
 
 TEST_F(ClusterDirectories, AClusterIsReachedThroughTheFirstOfItsRememberedMembersThatAnswers) {

@@ -10,6 +10,7 @@
 #include "kepframework/server_spec.h"
 #include "kepframework/service_mgr.h"
 #include "support/diagnostics.h"
+#include "tnlib/input_limits.h"
 
 namespace {
 
@@ -118,6 +119,84 @@ TEST_F(StoreQueries, FreesTheIteratorWhenABatchIsLost) {
     EXPECT_THROW(m_directory.doQuery(m_store, u"SELECT x", servers), CORBA_TRANSIENT);
     EXPECT_EQ(namesOf(servers), (Texts{"a", "b", "c", "d"}));
     EXPECT_EQ(m_log->iteratorFrees, 1);
+}
+
+/// A store of its own, served by the test process, which gives `batchSize` objects a batch.
+struct OwnStore {
+    OwnStore(StoreAnswer answer, std::uint32_t batchSize)
+        : servant(new test::ScriptedStore([answer = std::move(answer)](std::u16string_view) { return answer; },
+                                          batchSize)) {}
+
+    test::ScriptedStore* const servant;
+    const CORBA_Object_var held = servant;
+    const OBObjVar<KEP_KEPi_InfoStoreEx3> store = test::referenceFrom<KEP_KEPi_InfoStoreEx3>(test::iorOf(servant));
+};
+
+/// Answers that would never end, or hold more than one answer may: each fails with the limit, having asked for no
+/// batch and made no object past its bound, and frees the iterator.
+TEST_F(StoreQueries, AnAnswerPastItsBoundsFailsWithTheLimitAndHoldsNoMore) {
+    struct Row {
+        const char* what;
+        StoreAnswer answer;
+        std::uint32_t batchSize;
+        std::size_t mostBatches;
+        std::size_t mostObjects;
+        const char* says;
+    };
+    const std::size_t batches = kMaxQueryBatches, empty = kMaxEmptyBatches;
+    const Row rows[] = {
+        {"one small object a batch for ever",
+         {.objects = {server(1, u"a")}, .forEver = {{server(2, u"b")}}},
+         2,
+         batches,
+         batches,
+         "batches, the limit of one answer"},
+        {"empty batches for ever", {.objects = {server(1, u"a")}, .forEver = {{}}}, 2, empty + 1, 1, "brings nothing"},
+        {"objects with nothing in them, more than an answer may hold, in one batch",
+         {.objects = std::vector<InfoObject>(900000)},
+         1000000,
+         1,
+         0,
+         "MiB, the limit of one answer"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        OwnStore own(row.answer, row.batchSize);
+        ServerBags servers;
+        try {
+            m_directory.doQuery(own.store, u"SELECT x", servers);
+            ADD_FAILURE() << "no exception";
+        } catch (const CORBA_IMP_LIMIT& error) {
+            EXPECT_THAT(error.what(), HasSubstr(row.says));
+        }
+        const std::size_t asked = 1 + own.servant->log->batchArguments.size();
+        EXPECT_LE(asked, row.mostBatches);
+        EXPECT_LE(servers.GetSize(), row.mostObjects);
+        EXPECT_EQ(own.servant->log->iteratorFrees, own.servant->log->iterators.load());
+    }
+}
+
+/// 100,000 servers, as the handlers ask for them, in batches of two.
+TEST_F(StoreQueries, AnHonestAnswerOfAHundredThousandServersInSmallBatchesIsWhole) {
+    const std::u16string ior = u"IOR:" + std::u16string(328, u'0');
+    StoreAnswer answer;
+    for (std::uint32_t i = 1; i <= 100000; ++i) {
+        const std::u16string number = readableWide(std::to_string(i));
+        answer.objects.push_back(
+            {.uid = i,
+             .name = u"server-" + number,
+             .texts = {{WP_SI_SERVER_NAME_N, u"127.0.0.1:" + number},
+                       {WP_SI_SERVER_KIND_N, u"pageserver"},
+                       {WP_SI_SERVER_IOR_N, ior}},
+             .longs = {{WP_SI_SERVER_IS_ALIVE_N, 1}, {WP_SI_TIMESTAMP_N, 1700000000}, {WP_SI_DISABLED_N, 0}}});
+    }
+    OwnStore own(std::move(answer), 2);
+    ServerBags servers;
+    m_directory.doQuery(own.store, u"SELECT SI_SERVER_NAME, SI_SERVER_IOR", servers);
+    ASSERT_EQ(servers.GetSize(), 100000U);
+    EXPECT_EQ(text(servers[99999], WP_SI_NAME_N), u"server-100000");
+    EXPECT_EQ(text(servers[99999], WP_SI_SERVER_IOR_N), ior);
+    EXPECT_EQ(own.servant->log->iteratorFrees, 1);
 }
 
 TEST_F(StoreQueries, CollectsTheMembersOfGroupsAndSubgroupsAskingEachGroupOnce) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,14 @@ inline KEP_KEPi_info_wire_ob3 wireOf(const InfoObject& object) {
     return wire;
 }
 
+inline std::optional<std::vector<KEP_KEPi_info_wire_ob3>> wiresOf(
+    const std::optional<std::vector<InfoObject>>& objects) {
+    if (!objects) return std::nullopt;
+    std::vector<KEP_KEPi_info_wire_ob3> wires;
+    for (const InfoObject& object : *objects) wires.push_back(wireOf(object));
+    return wires;
+}
+
 /// What the store was asked, and what was freed.
 struct StoreLog {
     std::vector<std::u16string> queries() const {
@@ -74,13 +83,19 @@ struct StoreAnswer {
     std::function<void()> raise = {};
     /// The iterator's call that raises CORBA_TRANSIENT, counted from 1; 0 for none.
     int failingBatch = 0;
+    /// When set, the answer never ends: after the objects, every batch brings these and says that more come.
+    std::optional<std::vector<InfoObject>> forEver = {};
 };
 
 class Batches : public virtual KEP_KEPi_InfoObjectWireIteratorEx3_skel {
 public:
     Batches(std::vector<KEP_KEPi_info_wire_ob3> rest, std::uint32_t size, int failingBatch,
-            std::shared_ptr<StoreLog> log)
-        : m_rest(std::move(rest)), m_size(size), m_failingBatch(failingBatch), m_log(std::move(log)) {}
+            std::shared_ptr<StoreLog> log, std::optional<std::vector<KEP_KEPi_info_wire_ob3>> forEver = {})
+        : m_rest(std::move(rest)),
+          m_size(size),
+          m_failingBatch(failingBatch),
+          m_log(std::move(log)),
+          m_forEver(std::move(forEver)) {}
 
     std::int32_t getNextBatchEx3(std::int32_t tag, KEP_KEPi_InfoWireObjects3*& objects, CORBA_Boolean& more) override {
         {
@@ -89,8 +104,11 @@ public:
         }
         if (++m_calls == m_failingBatch) throw CORBA_TRANSIENT("batch lost");
         objects = new KEP_KEPi_InfoWireObjects3;
+        if (m_forEver && m_next == m_rest.size()) {
+            for (const auto& object : *m_forEver) objects->append(object);
+        }
         while (objects->length() < m_size && m_next < m_rest.size()) objects->append(m_rest[m_next++]);
-        more = m_next < m_rest.size();
+        more = m_forEver || m_next < m_rest.size();
         return static_cast<std::int32_t>(objects->length());
     }
     void free() override {
@@ -108,6 +126,7 @@ private:
     int m_calls = 0;
     int m_failingBatch;
     std::shared_ptr<StoreLog> m_log;
+    std::optional<std::vector<KEP_KEPi_info_wire_ob3>> m_forEver;
 };
 
 /// Answers queries in batches of `batchSize`: the first with the query, the others through an iterator.
@@ -132,10 +151,10 @@ public:
         objects = new KEP_KEPi_InfoWireObjects3;
         std::size_t next = 0;
         while (objects->length() < m_batchSize && next < all.size()) objects->append(all[next++]);
-        if (next < all.size() || answer.failingBatch > 0) {
+        if (next < all.size() || answer.failingBatch > 0 || answer.forEver) {
             ++log->iterators;
             rest = new Batches({all.begin() + static_cast<std::ptrdiff_t>(next), all.end()}, m_batchSize,
-                               answer.failingBatch, log);
+                               answer.failingBatch, log, wiresOf(answer.forEver));
         }
         return static_cast<std::int32_t>(all.size());
     }

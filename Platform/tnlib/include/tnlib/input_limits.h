@@ -20,8 +20,16 @@ inline constexpr int kMaxForwards = 32;
 /// Batches in a row that bring no object while the info store says that more come, in the answer to one query.
 inline constexpr int kMaxEmptyBatches = 16;
 
-/// Bytes of the names and property texts in the answer to one query of an info store, over all its batches.
-inline constexpr std::size_t kMaxQueryAnswerSize = kMaxMessageSize;
+/// Batches in the answer to one query of an info store, the first included: 100,000 servers in batches of 2 fit.
+inline constexpr int kMaxQueryBatches = 65536;
+
+/// Bytes that the answer to one query of an info store may hold in memory, over all its batches: its objects as bags,
+/// reckoned before they are made, at kQueryObjectBytes an object, kQueryPropertyBytes a property and
+/// kQueryTextFactor times the bytes of its name and its property text.
+inline constexpr std::size_t kMaxQueryAnswerMemory = std::size_t{512} << 20;
+inline constexpr std::size_t kQueryObjectBytes = 512;
+inline constexpr std::size_t kQueryPropertyBytes = 96;
+inline constexpr std::size_t kQueryTextFactor = 3;
 
 /// Bindings in one context of the name service.
 inline constexpr std::size_t kMaxNameBindings = 100000;

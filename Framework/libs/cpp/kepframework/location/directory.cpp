@@ -1,7 +1,10 @@
 // Server and service objects, asked of the central server's info store.
 #include "kepframework/directory.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "kepframework/framework_exception.h"
@@ -115,29 +118,46 @@ private:
     Action m_action;
 };
 
-/// The size of an answer so far, which refuses an answer that would never end: too many batches in a row with no
-/// object while the server says that more come, or more text than one query may bring.
+/// The memory that an object of an answer will hold as a bag, reckoned from what came, before the bag is made: more
+/// than a bag was measured to hold for any kind of property, so that small texts hide no large bags.
+std::size_t heldBytesOf(const KEP_KEPi_info_wire_ob3& object) {
+    const std::string_view properties = object.propBag.view();
+    const std::size_t textBytes = object.name.view().size() * sizeof(char16_t) + properties.size();
+    const auto propertyCount = static_cast<std::size_t>(std::count(properties.begin(), properties.end(), '&')) + 1;
+    return kQueryObjectBytes + kQueryPropertyBytes * propertyCount + kQueryTextFactor * textBytes;
+}
+
+/// The size of an answer so far, which refuses an answer that would never end or outgrow its memory: too many
+/// batches, too many in a row with no object while the server says that more come, or objects that would hold more
+/// memory than one answer may.
 class AnswerBound {
 public:
-    /// A missing batch counts as an empty one.
+    /// Counts a batch before its objects are made. A missing batch counts as an empty one.
     void add(const KEP_KEPi_InfoWireObjects3_var& batch) {
+        ++m_batches;
         m_empty = batch && batch->length() > 0 ? 0 : m_empty + 1;
         if (!batch) return;
-        for (const KEP_KEPi_info_wire_ob3& object : *batch) {
-            m_bytes += object.name.view().size() * sizeof(char16_t) + object.propBag.view().size();
+        for (const KEP_KEPi_info_wire_ob3& object : *batch) m_held += heldBytesOf(object);
+        if (m_held > kMaxQueryAnswerMemory) {
+            throw CORBA_IMP_LIMIT("the answer to a query of the info store would hold more than " +
+                                  std::to_string(kMaxQueryAnswerMemory >> 20) + " MiB, the limit of one answer");
         }
-        if (m_bytes > kMaxQueryAnswerSize) throw CORBA_IMP_LIMIT("the answer to a query of the info store is too long");
     }
-    /// Called when the server says that more come.
+    /// Called when the server says that more come, before the next batch is asked for.
     void expectMore() const {
         if (m_empty >= kMaxEmptyBatches) {
             throw CORBA_IMP_LIMIT("the info store keeps saying that more come, and brings nothing");
         }
+        if (m_batches >= kMaxQueryBatches) {
+            throw CORBA_IMP_LIMIT("the info store keeps saying that more come after " + std::to_string(m_batches) +
+                                  " batches, the limit of one answer");
+        }
     }
 
 private:
+    int m_batches = 0;
     int m_empty = 0;
-    std::size_t m_bytes = 0;
+    std::size_t m_held = 0;
 };
 
 /// Frees the server's iterator once: by free(), whose failure passes on, or else quietly when the scope ends.
