@@ -22,6 +22,7 @@ inline constexpr auto kV3 = TypeHolder::kVersion3;
 inline constexpr std::int32_t kReadOnly = CWireObject::flagOf(CWireObject::ePropReadOnly);
 inline constexpr std::int32_t kDirty = CWireObject::flagOf(CWireObject::ePropDirty);
 inline constexpr std::int32_t kBag = CWireObject::flagOf(CWireObject::ePropBag);
+inline constexpr std::int32_t kDelete = CWireObject::flagOf(CWireObject::ePropDelete);
 
 // The tests write bags as texts. Their flag digits start with 0 for none, 1 deleted, 2 a nested bag, 8 dirty and U
 // read-only, or a sum of these, and end with the kind: 3 long, 7 double, 8 boolean, P text, z nested bag.
@@ -40,6 +41,26 @@ inline Tracked childOf(const Tracked& parent, std::int32_t id) {
     Tracked child;
     EXPECT_EQ(parent->GetPropertyBag(id, child), CPropWireObject::eNoError);
     return child;
+}
+
+/// What a reader sees: every property that is not marked as deleted, with its value and the flags other than the
+/// marks, at every depth.
+inline std::string liveView(const CWireObject& bag) {
+    constexpr std::int32_t kMarks = kDirty | kDelete;
+    std::string view;
+    for (auto property = bag.GetPropertyIteratorNoDeletes(); !property.atEnd(); property.advance()) {
+        const TypeHolder& holder = *property.holder();
+        view += std::to_string(property.id()) + ',' + std::to_string(holder.getFlag() & ~kMarks) + '=';
+        if (holder.getKind() == tcPropBag) {
+            view += '{' + liveView(bag.GetPropBag(property.id())) + '}';
+        } else {
+            SWCharString text;
+            holder.ToString(text);
+            view += SAsciiStringFromWide(text);
+        }
+        view += ';';
+    }
+    return view;
 }
 
 inline VARIANT longVariant(std::int32_t value) {

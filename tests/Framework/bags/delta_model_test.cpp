@@ -1,5 +1,5 @@
 // Random edits at every depth of a tracked tree, sent to a peer round by round as deltas, leave the peer equal to the
-// source.
+// source, and leave no reader of the source a mark below the top or a list that counts what it lacks.
 #include <random>
 #include <string>
 
@@ -14,24 +14,28 @@ constexpr const char* kStart =
     "3&1={3&1={3&1=1,03&2=a,0P},2z&2=2,03&U=2,03&.1={3&1=3,03&2={},2z},2z&.2=b,0P},2z&2={3&3=c,0P},2z&3=4,03";
 constexpr int kDeepest = 2;
 
-/// What a reader sees: every property that is not marked as deleted, with its value and the flags other than the
-/// marks, at every depth.
-std::string liveView(const CWireObject& bag) {
-    constexpr std::int32_t kMarks = kDirty | CWireObject::flagOf(CWireObject::ePropDelete);
-    std::string view;
-    for (auto property = bag.GetPropertyIteratorNoDeletes(); !property.atEnd(); property.advance()) {
-        const TypeHolder& holder = *property.holder();
-        view += std::to_string(property.id()) + ',' + std::to_string(holder.getFlag() & ~kMarks) + '=';
-        if (holder.getKind() == tcPropBag) {
-            view += '{' + liveView(bag.GetPropBag(property.id())) + '}';
-        } else {
-            SWCharString text;
-            holder.ToString(text);
-            view += SAsciiStringFromWide(text);
-        }
-        view += ';';
+/// The number of a member, or 0 for an id that is none.
+std::int32_t memberNumber(std::int32_t id) {
+    return id >> 24 == 1 ? id & 0xFFFFFF : 0;
+}
+
+/// What a reader of the source would misread: a deletion mark below the top, where every removal is outright, or a list
+/// whose count is not the number of its members. Empty when there is nothing.
+std::string misread(const CWireObject& bag, int depth = 0) {
+    std::int32_t count = 0;
+    std::int32_t flags = 0;
+    std::int32_t members = 0;
+    const bool isList = bag.GetPropLong(WP_SI_TOTAL_N, count, &flags) && !(flags & kDelete);
+    for (auto property = bag.GetPropertyIterator(); !property.atEnd(); property.advance()) {
+        const std::string where = "property " + std::to_string(property.id()) + " at depth " + std::to_string(depth);
+        if (depth > 0 && (property.holder()->getFlag() & kDelete)) return "a mark in " + where;
+        if (property.holder()->getFlag() & kDelete) continue;
+        members += memberNumber(property.id()) > 0 && memberNumber(property.id()) <= count;
+        if (property.holder()->getKind() != tcPropBag) continue;
+        if (std::string inside = misread(bag.GetPropBag(property.id()), depth + 1); !inside.empty()) return inside;
     }
-    return view;
+    if (isList && members != count) return "a count of " + std::to_string(count) + " over " + std::to_string(members);
+    return {};
 }
 
 class Round {
@@ -53,12 +57,21 @@ public:
     std::size_t pick(std::size_t count) { return m_random() % count; }
 
 private:
-    static std::vector<std::int32_t> nestedIds(const CWireObject& bag) {
+    /// With `plainOnly`, those that are no members.
+    static std::vector<std::int32_t> nestedIds(const CWireObject& bag, bool plainOnly = false) {
         std::vector<std::int32_t> ids;
         for (auto property = bag.GetPropertyIteratorNoDeletes(); !property.atEnd(); property.advance()) {
-            if (property.holder()->getKind() == tcPropBag) ids.push_back(property.id());
+            const bool isMember = memberNumber(property.id()) > 0;
+            if (property.holder()->getKind() == tcPropBag && !(plainOnly && isMember)) ids.push_back(property.id());
         }
         return ids;
+    }
+
+    /// A nested bag moves onto another one, which may be a list.
+    void renameOntoBag(Bag& bag) {
+        const std::vector<std::int32_t> nested = nestedIds(bag, true);
+        if (nested.empty()) return;
+        bag.RenameProperty(nameOf(nested[pick(nested.size())]), nameOf(nested[pick(nested.size())]));
     }
 
     static SWCharString nameOf(std::int32_t id) { return u"#" + SWCharStringFromAscii(std::to_string(id)) + u"#"; }
@@ -68,7 +81,7 @@ private:
         const auto other = static_cast<std::int32_t>(1 + pick(4));
         const auto member = static_cast<std::int32_t>(1 + pick(3));
         const SWCharString texts[] = {u"a", u"b", u"3&1=7,03&2=x,0P"};
-        switch (pick(14)) {
+        switch (pick(16)) {
         case 0: bag.SetProperty(id, static_cast<std::int32_t>(pick(3))); break;
         case 1: bag.SetProperty(id, texts[pick(3)]); break;
         case 2: bag.AddProperty(id, static_cast<std::int32_t>(pick(3)), 0); break;
@@ -84,6 +97,9 @@ private:
             if (mayNest) bag.AddMemberBag();
             break;
         case 10: bag.SetMember(member, static_cast<std::int32_t>(pick(3))); break;
+        case 11:
+        case 12: renameOntoBag(bag); break;
+        case 13: bag.SetMemberManagedProperties(WP_SI_TOTAL_N, u""); break;
         default: bag.RemoveMember(member);
         }
     }
@@ -104,6 +120,7 @@ TEST(DeltaModel, APeerThatAppliesEveryDeltaEqualsTheSource) {
             source->CleanupDirtyProperties();
             ASSERT_EQ(liveView(peer), liveView(*source))
                 << "seed " << seed << ", round " << number << ", delta " << delta;
+            ASSERT_EQ(misread(*source), "") << "seed " << seed << ", round " << number << ": " << textOf(*source);
         }
     }
 }

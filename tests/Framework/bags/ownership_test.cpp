@@ -33,6 +33,17 @@ TEST(Ownership, ACopyHasChildrenAndPendingChangesOfItsOwn) {
     EXPECT_EQ(copy->MakeURLADelta(), "3&1={3&3=3,83},2z&2=1,03");
 }
 
+TEST(Ownership, ACopyTakesTheMarksThatItsNestedBagsKeepForThePeer) {
+    const Tracked parent = tracked("3&1={3&1={3&1,03&2,03},2z},2z");
+    childOf(childOf(parent, 1), 1)->RemoveProperty(1);
+    const Tracked copy = new CPropWireObject(*parent);
+    EXPECT_EQ(textOf(*copy), "3&1={3&1={3&2,03},?z},?z");
+    EXPECT_EQ(copy->MakeURLADelta(), "3&1={3&1={3&1,93&2,03},?z},2z");
+    childOf(childOf(copy, 1), 1)->RemoveProperty(2);
+    EXPECT_EQ(copy->MakeURLADelta(), "3&1={3&1={3&1,93&2,93},?z},2z");
+    EXPECT_EQ(parent->MakeURLADelta(), "3&1={3&1={3&1,93&2,03},?z},2z");
+}
+
 TEST(Ownership, AChildLeavesWhenItsPropertyIsReplacedOrRemoved) {
     const Tracked other = tracked("3&1={3&7,03},2z");
     const std::function<void(CPropWireObject&)> changes[] = {

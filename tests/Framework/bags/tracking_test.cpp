@@ -57,7 +57,7 @@ TEST(Tracking, WhatWasDeletedComesBackDirtyOrIsReplaced) {
         {"3&1=5,13", [](Bag& bag) { return bag.SetProperty(1, u"x"); }, true, "3&1=x,8P"},
         {"3&1=5,13", [](Bag& bag) { return bag.AddProperty(1, 0.5, 0); }, true, "3&1=0.5,87"},
         {"3&1=5,13", [](Bag& bag) { return bag.AddProperty(1, VARIANT(), 0, true); }, false, "3&1=5,13"},
-        {"3&1={3&1,03},3z", [](Bag& bag) { return bag.AddPropertyBag(1); }, true, "3&1={3&1,93},?z"},
+        {"3&1={3&1,03},3z", [](Bag& bag) { return bag.AddPropertyBag(1); }, true, "3&1={},?z"},
         {"3&1={3&1,03},3z", [&](Bag& bag) { return !bag.GetPropertyBag(1, child); }, true, "3&1={3&1,03},?z"},
         {"3&1=5,03&2,03", [](Bag& bag) { return bag.RenameProperty(u"#1#", u"#2#"); }, true, "3&1=5,93&2=5,83"},
         {"3&1=5,03", [](Bag& bag) { return bag.RenameProperty(u"#1#", u"#1#"); }, true, "3&1=5,83"},
@@ -79,7 +79,7 @@ TEST(Tracking, MembersAreNumberedUpToTheCount) {
         {two, [](Bag& bag) { return bag.SetMember(2, longVariant(5)); }, true, "3&U=2,03&.1=a,0P&.2=5,83"},
         {two, [](Bag& bag) { return bag.RemoveMember(2); }, true, "3&U=1,83&.1=a,0P&.2={3&1,03},@z"},
         {two, [](Bag& bag) { return bag.RemoveMember(1) && bag.AddMemberBag(); }, true,
-         "3&U=2,83&.1={3&1,03},?z&.2={3&1,93},?z"},
+         "3&U=2,83&.1={3&1,03},?z&.2={},?z"},
         {"3&U=2147483647,03&.1=a,0P&.2=b,0P&.3=c,0P", [](Bag& bag) { return bag.RemoveMember(1); }, true,
          "3&U=2147483646,83&.1=b,8P&.2=c,8P&.3=c,9P"},
     });
@@ -98,7 +98,7 @@ TEST(Tracking, ChildrenMoveDownWithTheirMembersUnderAnyPrefix) {
     std::int32_t ninth = 0;
     std::int32_t flags = 0;
     EXPECT_TRUE(list->GetMember(9, ninth, flags) && ninth == 10);
-    EXPECT_EQ(list->GetCount(), 12);
+    EXPECT_EQ(list->GetCount(), 11);
 }
 
 TEST(Tracking, AChangeClimbsToTheTopAndTheDeltaBringsAPeerUpToDate) {
@@ -178,6 +178,128 @@ TEST(Tracking, RemovalsRenamesAndRemovedMembersReachAPeerFromAnyDepth) {
     EXPECT_EQ(
         textOf(peer),
         "3&1={3&1={3&1,03&2=z,0P&U=2,03&.1={3&1,03&2,03},2z&.2={3&2=y,0P},2z},2z&2=5,03&U=2,03&.1=a,0P&.2=b,0P},2z");
+}
+
+TEST(Tracking, BelowTheTopARemovalIsOutrightForEveryReaderAndMarkedInTheDelta) {
+    const Tracked top = tracked("3&1={3&1=5,03&2={3&1,03},2z&3=x,0P},2z");
+    const Tracked child = childOf(top, 1);
+    EXPECT_TRUE(child->RemoveProperty(1) && child->RemoveProperty(2));
+    std::int32_t number = 0;
+    std::int32_t flags = 0;
+    Tracked removed;
+    EXPECT_FALSE(child->GetProperty(1, number, flags) || child->RemoveProperty(1));
+    EXPECT_EQ(child->GetPropertyBag(2, removed), Bag::ePropertyNotFound);
+    EXPECT_EQ(child->GetCount(), 1);
+    EXPECT_EQ(textOf(*top), "3&1={3&3=x,0P},?z");
+    EXPECT_TRUE(child->RenameProperty(u"#3#", u"#1#"));
+    EXPECT_EQ(textOf(*top), "3&1={3&1=x,8P},?z");
+    EXPECT_EQ(top->MakeURLADelta(), "3&1={3&1=x,8P&2={3&1,03},@z&3=x,9P},2z");
+}
+
+/// Takes the source's delta into the peer, and starts the next round.
+struct Peer {
+    Peer(const char* start, Tracked tracked) : bag(start), source(std::move(tracked)) {}
+
+    void sync() {
+        CWireObject::ApplyDelta(bag, CWireObject(source->MakeURLADelta()));
+        source->CleanupDirtyProperties();
+    }
+
+    CWireObject bag;
+    Tracked source;
+};
+
+TEST(Tracking, AListThatTakesTheVeryPlaceOfAnotherStartsEmpty) {
+    // Bag 1 is a list, bag 2 an empty bag, and bag 3 a list whose first member is a list and the second an empty bag.
+    const std::string lists =
+        "3&1={3&U=2,03&.1=a,0P&.2={3&1=x,0P},2z},2z&2={},2z&3={3&U=2,03&.1={3&U=1,03&.1=b,0P},2z&.2={},2z},2z";
+    const struct {
+        const char* road;
+        std::function<Tracked(const Tracked& host, Peer& peer)> takePlace;
+    } roads[] = {
+        {"an empty bag renamed onto a list",
+         [](const Tracked& host, Peer&) {
+             EXPECT_TRUE(host->RenameProperty(u"#2#", u"#1#"));
+             return childOf(host, 1);
+         }},
+        {"an empty member that moves down onto a list",
+         [](const Tracked& host, Peer&) {
+             const Tracked list = childOf(host, 3);
+             Tracked first;
+             EXPECT_TRUE(list->RemoveMember(1) && list->GetMemberBag(1, first));
+             return first;
+         }},
+        {"a new bag where a list was removed",
+         [](const Tracked& host, Peer&) {
+             EXPECT_TRUE(host->RemoveProperty(1) && host->AddPropertyBag(1));
+             return childOf(host, 1);
+         }},
+        {"a new bag where a list was removed in the round before",
+         [](const Tracked& host, Peer& peer) {
+             EXPECT_TRUE(host->RemoveProperty(1));
+             peer.sync();
+             EXPECT_TRUE(host->AddPropertyBag(1));
+             return childOf(host, 1);
+         }},
+    };
+    for (const bool nested : {false, true}) {
+        for (const auto& [road, takePlace] : roads) {
+            SCOPED_TRACE(std::string(road) + (nested ? ", in a nested bag" : ", at the top"));
+            const std::string start = nested ? "3&1={" + lists + "},2z" : lists;
+            Peer peer(start.c_str(), tracked(start.c_str()));
+            const Tracked list = takePlace(nested ? childOf(peer.source, 1) : peer.source, peer);
+            std::int32_t count = -1;
+            EXPECT_TRUE(list->SetMemberManagedProperties(WP_SI_TOTAL_N, u"") && list->GetMemberCount(count));
+            EXPECT_EQ(count, 0);
+            SWCharString first;
+            std::int32_t flags = 0;
+            EXPECT_TRUE(list->AddMember(u"new") && list->GetMember(1, first, flags) && list->GetMemberCount(count));
+            EXPECT_TRUE(first == u"new" && count == 1) << SAsciiStringFromWide(first) << " of " << count;
+            EXPECT_FALSE(list->GetMember(2, first, flags));
+            OBVarSeq<KEP_property> properties;
+            EXPECT_EQ(list->Get(properties), 2);
+            EXPECT_EQ(textOf(*list), "3&U=1,83&.1=new,8P");
+            peer.sync();
+            EXPECT_EQ(liveView(peer.bag), liveView(*peer.source));
+        }
+    }
+}
+
+TEST(Tracking, ANestedBagDropsItsMarksOnceTheyHaveServed) {
+    const struct {
+        const char* cleaning;
+        std::vector<std::int32_t> path;
+        std::function<void(const Tracked& top, const Tracked& bag)> clean;
+    } ways[] = {
+        {"the top's cleanup, at the top",
+         {},
+         [](const Tracked& top, const Tracked&) { top->CleanupDirtyProperties(); }},
+        {"the top's cleanup", {1}, [](const Tracked& top, const Tracked&) { top->CleanupDirtyProperties(); }},
+        {"its own cleanup", {1, 1}, [](const Tracked&, const Tracked& bag) { bag->CleanupDirtyProperties(); }},
+        {"its parent's update after the delta",
+         {1, 1},
+         [](const Tracked& top, const Tracked&) { top->MakeFullURLA(); }},
+    };
+    const char* const start = "3&1={3&1={3&1=1,03},2z&2=2,03},2z&2=3,03";
+    for (const auto& [cleaning, path, clean] : ways) {
+        SCOPED_TRACE(cleaning);
+        const Tracked top = tracked(start);
+        Tracked bag = top;
+        for (const std::int32_t id : path) bag = childOf(bag, id);
+        const std::uint32_t count = bag->GetCount();
+        CWireObject peer(start);
+        std::vector<std::size_t> sizes;
+        for (std::int32_t round = 0; round < 1000; ++round) {
+            EXPECT_TRUE(bag->AddProperty(1000 + round, 7, 0) && bag->RemoveProperty(1000 + round));
+            const std::string delta = top->MakeURLADelta();
+            CWireObject::ApplyDelta(peer, CWireObject(delta));
+            sizes.push_back(delta.size());
+            clean(top, bag);
+        }
+        EXPECT_EQ(sizes.back(), sizes.front());
+        EXPECT_TRUE(path.empty() || bag->GetCount() == count) << bag->GetCount();
+        EXPECT_EQ(liveView(peer), liveView(*top));
+    }
 }
 
 TEST(Tracking, VariantAndFlagReadsHideTheDeletedAndAskTheMappedBagForTheAbsent) {

@@ -14,10 +14,12 @@
 
 namespace Keplibhelper400 {
 
-/// A bag that marks what changes as dirty, so that MakeURLADelta() carries the edits. A property that is removed stays,
-/// marked as deleted, at any depth; a change inside a child marks the property that holds it, up to the top. A peer
-/// merges a nested bag that it is sent into its own, so a nested bag that takes the place of another is given deletion
-/// marks for what only the other held.
+/// A bag that marks what changes as dirty, so that MakeURLADelta() carries the edits. A property that is removed from a
+/// top-level bag stays, marked as deleted; a change inside a child marks the property that holds it, up to the top. A
+/// peer merges a nested bag that it is sent into its own, so a child keeps a deletion mark for each property that it
+/// removes, and a nested bag that takes the place of another keeps one for what only the other held. Those marks are
+/// kept aside: no reader and no form but MakeURLADelta() sees them, and they go when they have served, at the
+/// CleanupDirtyProperties() of the bag or of one above it, and at the parent's UpdateUrlProps().
 ///
 /// A child is a lent nested bag (see wireob.h), so it is a child for just as long as its parent's property holds it.
 /// It does not keep its parent alive, and a tree needs no help to be freed: when the property or the parent goes, the
@@ -57,6 +59,8 @@ public:
 
     /// Leaves no marks, and keeps the parent.
     void RemoveAll() override;
+    /// With the deletion marks that the nested bags keep aside.
+    TNLib400::SAsciiString MakeURLADelta(std::uint32_t excludeFlags = 0, std::uint32_t requireFlags = 0) const override;
 
     /// The properties that are not marked as deleted: those that are not hidden, or those that are.
     virtual void GetPropertyArray(PropertyArray& elements) const;
@@ -183,7 +187,7 @@ private:
     bool isMarkedDeleted(std::int32_t id) const;
     bool changeFlags(std::int32_t id, std::int32_t raised, std::int32_t cleared);
     bool undelete(std::int32_t id);
-    /// Leaves the property marked as deleted and dirty.
+    /// Leaves the property marked as deleted and dirty: in place in a top-level bag, else aside.
     bool markRemoved(std::int32_t id);
     bool moveProperty(std::int32_t from, std::int32_t to);
     bool moveHolder(std::int32_t from, std::int32_t to);
@@ -198,12 +202,23 @@ private:
     bool replacing(std::int32_t id, const auto& change);
     /// Null unless `id` holds a nested bag.
     BagView peerViewAt(std::int32_t id) const;
-    static BagView peerView(const CWireObject& bag);
+    /// A snapshot of `bag` with the marks that it and the bags below it keep aside in place, and, `withReplacedBags`,
+    /// the bags that they replaced where they have no live bag now.
+    static BagView peerView(const CWireObject& bag, bool withReplacedBags = true);
     /// After a change that may have put another holder in the place of `before`, the nested bag under `id` before.
     void replaced(std::int32_t id, BagView before, bool wasElsewhere = false);
     /// For a bag that has taken the place of `old`.
     void markRemovedSince(const CWireObject& old);
-    void forgetReplacedBags();
+    /// Removes the property, and keeps its mark aside.
+    void setAside(std::int32_t id);
+    /// The live holder under `id`, else the one that a mark kept aside is for; null when there is neither.
+    const TypeHolder* heldForPeer(std::int32_t id) const;
+    /// Whether this bag, or one below it, keeps marks aside or bags that it replaced.
+    bool keepsForPeer() const;
+    /// For a copy of `source`: what `source` keeps for the peer, at every depth.
+    void takeMarksOf(const CPropWireObject& source);
+    /// The peer has all by now, at every depth.
+    void forgetPeer();
 
     /// Nothing for a number outside the list.
     std::optional<std::int32_t> memberId(std::int32_t number) const;
@@ -219,6 +234,9 @@ private:
     Ptr m_mappedProperties;
     /// The nested bags that a peer may still hold where no live nested bag is now, until the marks are cleared.
     std::map<std::int32_t, BagView> m_replacedBags;
+    /// The deletion marks kept aside: what a peer may still hold where this bag has no property now, until the marks
+    /// are cleared.
+    std::map<std::int32_t, TypeHolder::ConstPtr> m_removed;
 };
 
 /// Holds a top-level bag, and calls its RemoveChildReferences() when it is destroyed, also while others hold the bag.

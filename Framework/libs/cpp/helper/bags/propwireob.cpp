@@ -244,12 +244,14 @@ bool CPropWireObject::MarkPropertyDirty(std::int32_t id) {
 }
 
 bool CPropWireObject::CleanupDirtyProperty(std::int32_t id) {
+    const auto lock = lockTree();
+    m_removed.erase(keyOf(id));
     return changeFlags(id, 0, kDirtyFlag);
 }
 
 void CPropWireObject::CleanupDirtyProperties() {
     const auto lock = lockTree();
-    forgetReplacedBags();
+    forgetPeer();
     for (const auto [id, holder] : m_properties) {
         if (holder->isPropBitSet(ePropDirty)) changeFlags(id, 0, kDirtyFlag);
     }
@@ -259,7 +261,8 @@ bool CPropWireObject::RemoveProperty(const SWCharStringCI& name) {
     return RemoveProperty(LookupProperty(name));
 }
 
-/// A child keeps the mark too: the peer merges the child that it is sent into its own, so only a mark removes there.
+/// A child keeps a mark too, aside: the peer merges the child that it is sent into its own, so only a mark removes
+/// there.
 bool CPropWireObject::RemoveProperty(std::int32_t id) {
     const auto lock = lockTree();
     return replacing(id, [&] { return markRemoved(id); });
@@ -267,7 +270,11 @@ bool CPropWireObject::RemoveProperty(std::int32_t id) {
 
 bool CPropWireObject::markRemoved(std::int32_t id) {
     if (isMarkedDeleted(id) || !recallLoan(id)) return false;
-    changeFlags(id, kDirtyFlag | kDeleteFlag, 0);
+    if (m_parent.bag) {
+        setAside(id);
+    } else {
+        changeFlags(id, kDirtyFlag | kDeleteFlag, 0);
+    }
     MarkParentDirty(id);
     return true;
 }

@@ -35,9 +35,9 @@ CPropWireObject::CPropWireObject(const CPropWireObject& source, UrlVersion versi
       m_parent{nullptr, source.m_parent.propId, source.parent()},
       m_timeZone(source.m_timeZone),
       m_memberCountId(source.m_memberCountId),
-      m_memberPrefix(source.m_memberPrefix),
-      m_replacedBags(source.m_replacedBags) {
+      m_memberPrefix(source.m_memberPrefix) {
     m_parent.bag = m_parent.reference.get();
+    takeMarksOf(source);
 }
 
 CPropWireObject::CPropWireObject(const CPropWireObject* source, UrlVersion version)
@@ -94,8 +94,8 @@ CPropWireObject* CPropWireObject::childOf(const TypeHolder* holder) const {
 CPropWireObject::Ptr CPropWireObject::copyIntoTree(const WireObjectHolder& holder, UrlVersion version) {
     const CWireObject* const content = holder.open();
     if (!content) return nullptr;
-    Ptr bag = madeOrNull([&] { return makeRef<CPropWireObject>(this, 0, m_timeZone, *content, version); });
-    if (bag) bag->leaveParent();
+    Ptr bag = madeOrNull([&] { return makeRef<CPropWireObject>(nullptr, 0, m_timeZone, *content, version); });
+    if (bag) bag->m_lock = m_lock;
     return bag;
 }
 
@@ -176,7 +176,7 @@ void CPropWireObject::RemoveAll() {
     ParentLink link = std::exchange(m_parent, {});
     RemoveChildReferences();
     m_parent = std::move(link);
-    m_replacedBags.clear();
+    forgetPeer();
     CWireObject::RemoveAll();
 }
 
