@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <latch>
@@ -406,6 +408,93 @@ INSTANTIATE_TEST_SUITE_P(Roads, Failover,
                                     (road.param.threads == 1 ? "OneThread" : "SixteenThreads") +
                                     (road.param.naming == Naming::AsListed ? "" : nameOf(road.param.naming));
                          });
+
+/// Reads every getter of the services, and of the specs they hand out, until told to stop, and keeps the first few
+/// values that are none of those the farm can give.
+class GetterReader {
+public:
+    GetterReader(std::vector<ServicePtr> services, std::vector<std::string> centrals)
+        : m_services(std::move(services)), m_centrals(std::move(centrals)), m_thread([this] { run(); }) {}
+    GetterReader(const GetterReader&) = delete;
+    GetterReader& operator=(const GetterReader&) = delete;
+    ~GetterReader() { stop(); }
+
+    /// What was odd, once the reader has stopped.
+    std::vector<std::string> stop() {
+        m_stopping = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_odd;
+    }
+
+private:
+    void run() {
+        while (!m_stopping) {
+            for (const ServicePtr& service : m_services) readAll(*service);
+        }
+    }
+
+    void readAll(const IManagedService& service) {
+        expectCentral("the service's central server", service.getCMS());
+        const SWCharString uri = service.getURI();
+        expect("the session's URI", uri, narrow(uri).find("SI_SESSIONID=") != std::string::npos);
+        const SWCharString token = service.getToken();
+        expect("the token", token, token.find(u'@') != SWCharString::npos);
+        const SWCharString id = service.getID();
+        expect("the id", id, id == u"reports");
+        const SWCharString name = service.getSvc();
+        expect("the service", name, name == kService);
+        service.getCookie();
+        const ServerSpecPtr spec = service.getSvr();
+        expectCentral("the spec's central server", spec->getCMS());
+        const ServerSpec copy(*spec);
+        expectCentral("a copy's central server", copy.getCMS());
+        spec->getName();
+        spec->getCluster();
+        spec->toString();
+    }
+
+    void expectCentral(const char* what, const SWCharString& cms) {
+        expect(what, cms, std::find(m_centrals.begin(), m_centrals.end(), narrow(cms)) != m_centrals.end());
+    }
+
+    void expect(const char* what, const SWCharString& value, bool holds) {
+        if (!holds && m_odd.size() < 5) m_odd.push_back(std::string(what) + ": " + narrow(value));
+    }
+
+    std::vector<ServicePtr> m_services;
+    std::vector<std::string> m_centrals;
+    std::atomic<bool> m_stopping{false};
+    std::vector<std::string> m_odd;
+    std::thread m_thread;
+};
+
+/// Client threads read the getters while the session moves from member to member, each one killed in its turn and
+/// started again: every value read is whole (and ThreadSanitizer sees no race).
+TEST(FailoverReaders, EveryGetterGivesAWholeValueWhileTheSessionMovesBetweenCentralServers) {
+    Farm farm(2);
+    farm.addServer("alpha");
+    const Client central(farm, farm.centralSpec());
+    const Client ordinary(central.logon, farm.spec(), false);
+    ASSERT_EQ(central.nameFound(kServiceQuery), "Reports");
+    ASSERT_EQ(ordinary.answeredBy(), "alpha");
+    std::vector<std::unique_ptr<GetterReader>> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.push_back(
+            std::make_unique<GetterReader>(std::vector<ServicePtr>{central.service, ordinary.service},
+                                           std::vector<std::string>{narrow(farm.cms(0)), narrow(farm.cms(1))}));
+    }
+
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const SWCharString before = central.service->getURI();
+        farm.killCentral(round % 2);
+        EXPECT_EQ(outcomeOf([&] { return central.nameFound(kServiceQuery); }), "Reports");
+        EXPECT_NE(central.service->getURI(), before) << "the session moved to the other member";
+        EXPECT_EQ(narrow(ordinary.service->getCMS()), narrow(farm.cms(1 - round % 2)));
+        farm.restartAll();
+    }
+    for (auto& reader : readers) EXPECT_THAT(reader->stop(), ::testing::IsEmpty());
+}
 
 /// The texts of every report, whatever its kind.
 std::vector<std::string> everyReport(const CapturedDiagnostics& diagnostics) {
