@@ -35,6 +35,7 @@ using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::Each;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ServicePtr = TNLib400::CSmartRefCountPtr<IManagedService>;
 
@@ -75,6 +76,8 @@ public:
 
     /// Each kill is a SIGKILL: the others are not told.
     void killCentral(int i) { m_centrals.at(static_cast<std::size_t>(i)).reset(); }
+    /// The central server `i`, which is down, again on its port.
+    void restartCentral(int i) { startCentral(i); }
     void killServer(const std::string& name) { m_servers.at(name).reset(); }
 
     void killAll() {
@@ -128,10 +131,10 @@ private:
 struct Client {
     Client(Farm& farm, ServerSpecPtr spec, bool stateful = false)
         : Client(logOn(farm.central(0), farm.cms(0)), std::move(spec), stateful) {}
-    /// A service of the same id in the session of an earlier logon.
-    Client(Logon session, ServerSpecPtr spec, bool stateful)
+    /// A service in the session of an earlier logon, of the same id unless another is given.
+    Client(Logon session, ServerSpecPtr spec, bool stateful, const char16_t* id = u"reports")
         : logon(std::move(session)),
-          service(manager()->getManagedService(u"reports", kService, spec, logon.uri, logon.token,
+          service(manager()->getManagedService(id, kService, spec, logon.uri, logon.token,
                                                HelperFactory<KEP_KEPi_InfoStoreEx4>(stateful))),
           proxy(new KEP_KEPi_InfoStoreEx4Proxy(service)) {}
 
@@ -493,7 +496,41 @@ TEST(FailoverReaders, EveryGetterGivesAWholeValueWhileTheSessionMovesBetweenCent
         EXPECT_EQ(narrow(ordinary.service->getCMS()), narrow(farm.cms(1 - round % 2)));
         farm.restartAll();
     }
-    for (auto& reader : readers) EXPECT_THAT(reader->stop(), ::testing::IsEmpty());
+    for (auto& reader : readers) EXPECT_THAT(reader->stop(), IsEmpty());
+}
+
+/// A service of a central server that was out of its session's table when the session moved still names the member
+/// that it had. When it is validated again while the session waits to move once more, and that member is back, the
+/// session moves there with its failover token: the member is never asked for a service under the session of another.
+TEST(FailoverSessions, AServiceThatMissedAMoveNeverTakesTheSessionOfOneMemberToAnother) {
+    Farm farm(2);
+    const Client moved(farm, farm.centralSpec());
+    const Client missed(moved.logon, farm.centralSpec(), false, u"missed");
+    ASSERT_NE(moved.service.get(), missed.service.get());
+    ASSERT_EQ(moved.nameFound(kServiceQuery), "Reports");
+    ASSERT_EQ(missed.nameFound(kServiceQuery), "Reports");
+
+    farm.killCentral(0);
+    farm.killCentral(1);
+    EXPECT_THAT(outcomeOf([&] { return missed.nameFound(kServiceQuery); }), HasSubstr("failed"));
+    farm.restartCentral(1);
+    ASSERT_EQ(moved.nameFound(kServiceQuery), "Reports") << "the session moved to the second member";
+    ASSERT_EQ(narrow(missed.service->getCMS()), narrow(farm.cms(0))) << "away from the table, it did not follow";
+    farm.killCentral(1);
+    EXPECT_THAT(outcomeOf([&] { return moved.nameFound(kServiceQuery); }), HasSubstr("failed"));
+    farm.restartCentral(0);
+    const Client other(farm, farm.centralSpec());
+    ASSERT_EQ(other.nameFound(kServiceQuery), "Reports") << "the client knows the first member to be back";
+
+    std::optional<CapturedDiagnostics> diagnostics(std::in_place);
+    EXPECT_EQ(missed.nameFound(kServiceQuery), "Reports");
+    std::vector<std::string> refusals = diagnostics->traces();
+    diagnostics.reset();
+    std::erase_if(refusals, [](const std::string& trace) { return trace.find("connection failure") == trace.npos; });
+    EXPECT_THAT(refusals, IsEmpty()) << "a central server refused the session";
+    EXPECT_EQ(narrow(missed.service->getCMS()), narrow(farm.cms(0)));
+    EXPECT_EQ(moved.service->getURI(), missed.service->getURI()) << "one session";
+    EXPECT_EQ(farm.central(0).counter("failover-logons"), 1);
 }
 
 /// The texts of every report, whatever its kind.
