@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <latch>
@@ -33,6 +35,7 @@ using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::Each;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ServicePtr = TNLib400::CSmartRefCountPtr<IManagedService>;
 
@@ -73,6 +76,8 @@ public:
 
     /// Each kill is a SIGKILL: the others are not told.
     void killCentral(int i) { m_centrals.at(static_cast<std::size_t>(i)).reset(); }
+    /// The central server `i`, which is down, again on its port.
+    void restartCentral(int i) { startCentral(i); }
     void killServer(const std::string& name) { m_servers.at(name).reset(); }
 
     void killAll() {
@@ -126,10 +131,10 @@ private:
 struct Client {
     Client(Farm& farm, ServerSpecPtr spec, bool stateful = false)
         : Client(logOn(farm.central(0), farm.cms(0)), std::move(spec), stateful) {}
-    /// A service of the same id in the session of an earlier logon.
-    Client(Logon session, ServerSpecPtr spec, bool stateful)
+    /// A service in the session of an earlier logon, of the same id unless another is given.
+    Client(Logon session, ServerSpecPtr spec, bool stateful, const char16_t* id = u"reports")
         : logon(std::move(session)),
-          service(manager()->getManagedService(u"reports", kService, spec, logon.uri, logon.token,
+          service(manager()->getManagedService(id, kService, spec, logon.uri, logon.token,
                                                HelperFactory<KEP_KEPi_InfoStoreEx4>(stateful))),
           proxy(new KEP_KEPi_InfoStoreEx4Proxy(service)) {}
 
@@ -406,6 +411,127 @@ INSTANTIATE_TEST_SUITE_P(Roads, Failover,
                                     (road.param.threads == 1 ? "OneThread" : "SixteenThreads") +
                                     (road.param.naming == Naming::AsListed ? "" : nameOf(road.param.naming));
                          });
+
+/// Reads every getter of the services, and of the specs they hand out, until told to stop, and keeps the first few
+/// values that are none of those the farm can give.
+class GetterReader {
+public:
+    GetterReader(std::vector<ServicePtr> services, std::vector<std::string> centrals)
+        : m_services(std::move(services)), m_centrals(std::move(centrals)), m_thread([this] { run(); }) {}
+    GetterReader(const GetterReader&) = delete;
+    GetterReader& operator=(const GetterReader&) = delete;
+    ~GetterReader() { stop(); }
+
+    /// What was odd, once the reader has stopped.
+    std::vector<std::string> stop() {
+        m_stopping = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_odd;
+    }
+
+private:
+    void run() {
+        while (!m_stopping) {
+            for (const ServicePtr& service : m_services) readAll(*service);
+        }
+    }
+
+    void readAll(const IManagedService& service) {
+        expectCentral("the service's central server", service.getCMS());
+        const SWCharString uri = service.getURI();
+        expect("the session's URI", uri, narrow(uri).find("SI_SESSIONID=") != std::string::npos);
+        const SWCharString token = service.getToken();
+        expect("the token", token, token.find(u'@') != SWCharString::npos);
+        const SWCharString id = service.getID();
+        expect("the id", id, id == u"reports");
+        const SWCharString name = service.getSvc();
+        expect("the service", name, name == kService);
+        service.getCookie();
+        const ServerSpecPtr spec = service.getSvr();
+        expectCentral("the spec's central server", spec->getCMS());
+        const ServerSpec copy(*spec);
+        expectCentral("a copy's central server", copy.getCMS());
+        spec->getName();
+        spec->getCluster();
+        spec->toString();
+    }
+
+    void expectCentral(const char* what, const SWCharString& cms) {
+        expect(what, cms, std::find(m_centrals.begin(), m_centrals.end(), narrow(cms)) != m_centrals.end());
+    }
+
+    void expect(const char* what, const SWCharString& value, bool holds) {
+        if (!holds && m_odd.size() < 5) m_odd.push_back(std::string(what) + ": " + narrow(value));
+    }
+
+    std::vector<ServicePtr> m_services;
+    std::vector<std::string> m_centrals;
+    std::atomic<bool> m_stopping{false};
+    std::vector<std::string> m_odd;
+    std::thread m_thread;
+};
+
+/// Client threads read the getters while the session moves from member to member, each one killed in its turn and
+/// started again: every value read is whole (and ThreadSanitizer sees no race).
+TEST(FailoverReaders, EveryGetterGivesAWholeValueWhileTheSessionMovesBetweenCentralServers) {
+    Farm farm(2);
+    farm.addServer("alpha");
+    const Client central(farm, farm.centralSpec());
+    const Client ordinary(central.logon, farm.spec(), false);
+    ASSERT_EQ(central.nameFound(kServiceQuery), "Reports");
+    ASSERT_EQ(ordinary.answeredBy(), "alpha");
+    std::vector<std::unique_ptr<GetterReader>> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.push_back(
+            std::make_unique<GetterReader>(std::vector<ServicePtr>{central.service, ordinary.service},
+                                           std::vector<std::string>{narrow(farm.cms(0)), narrow(farm.cms(1))}));
+    }
+
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const SWCharString before = central.service->getURI();
+        farm.killCentral(round % 2);
+        EXPECT_EQ(outcomeOf([&] { return central.nameFound(kServiceQuery); }), "Reports");
+        EXPECT_NE(central.service->getURI(), before) << "the session moved to the other member";
+        EXPECT_EQ(narrow(ordinary.service->getCMS()), narrow(farm.cms(1 - round % 2)));
+        farm.restartAll();
+    }
+    for (auto& reader : readers) EXPECT_THAT(reader->stop(), IsEmpty());
+}
+
+/// A service of a central server that was out of its session's table when the session moved still names the member
+/// that it had. When it is validated again while the session waits to move once more, and that member is back, the
+/// session moves there with its failover token: the member is never asked for a service under the session of another.
+TEST(FailoverSessions, AServiceThatMissedAMoveNeverTakesTheSessionOfOneMemberToAnother) {
+    Farm farm(2);
+    const Client moved(farm, farm.centralSpec());
+    const Client missed(moved.logon, farm.centralSpec(), false, u"missed");
+    ASSERT_NE(moved.service.get(), missed.service.get());
+    ASSERT_EQ(moved.nameFound(kServiceQuery), "Reports");
+    ASSERT_EQ(missed.nameFound(kServiceQuery), "Reports");
+
+    farm.killCentral(0);
+    farm.killCentral(1);
+    EXPECT_THAT(outcomeOf([&] { return missed.nameFound(kServiceQuery); }), HasSubstr("failed"));
+    farm.restartCentral(1);
+    ASSERT_EQ(moved.nameFound(kServiceQuery), "Reports") << "the session moved to the second member";
+    ASSERT_EQ(narrow(missed.service->getCMS()), narrow(farm.cms(0))) << "away from the table, it did not follow";
+    farm.killCentral(1);
+    EXPECT_THAT(outcomeOf([&] { return moved.nameFound(kServiceQuery); }), HasSubstr("failed"));
+    farm.restartCentral(0);
+    const Client other(farm, farm.centralSpec());
+    ASSERT_EQ(other.nameFound(kServiceQuery), "Reports") << "the client knows the first member to be back";
+
+    std::optional<CapturedDiagnostics> diagnostics(std::in_place);
+    EXPECT_EQ(missed.nameFound(kServiceQuery), "Reports");
+    std::vector<std::string> refusals = diagnostics->traces();
+    diagnostics.reset();
+    std::erase_if(refusals, [](const std::string& trace) { return trace.find("connection failure") == trace.npos; });
+    EXPECT_THAT(refusals, IsEmpty()) << "a central server refused the session";
+    EXPECT_EQ(narrow(missed.service->getCMS()), narrow(farm.cms(0)));
+    EXPECT_EQ(moved.service->getURI(), missed.service->getURI()) << "one session";
+    EXPECT_EQ(farm.central(0).counter("failover-logons"), 1);
+}
 
 /// The texts of every report, whatever its kind.
 std::vector<std::string> everyReport(const CapturedDiagnostics& diagnostics) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "kepframework/framework_exception.h"
 #include "kepframework/server_spec.h"
@@ -107,7 +108,8 @@ public:
 /// count on its session, which keeps the session, and so the service manager, alive.
 ///
 /// The state says whether the stub may be used. Proxied calls read it under the session's read lock; revalidation
-/// changes it under the session's write lock.
+/// changes it under the session's write lock. The getters are safe from any thread, also while the session fails over:
+/// each gives a copy taken under the lock that guards its value, the service's own or its specification's.
 class KEP_API ManagedService : public IManagedService {
 public:
     /// Validated: the stub may be used.
@@ -191,9 +193,13 @@ private:
     void dropFailedStub(const TNLib400::CSmartRefCountPtr<ManagedService>& self);
     /// Sets `state` and takes the service out of its session's table.
     void giveUp(const TNLib400::CSmartRefCountPtr<ManagedService>& self, std::int32_t state);
+    /// The id alone; the caller files the service again.
+    void setOwnID(const TNLib400::SWCharString& id);
 
     ServiceMgr* m_mgr;
     ManagedSession* m_session;
+    /// Guards the service name, the specification (the pointer; the spec guards its fields) and the id.
+    mutable std::mutex m_fieldsLock;
     TNLib400::SWCharString m_svc;
     TNLib400::CSmartRefCountPtr<ServerSpec> m_svr;
     TNLib400::SWCharString m_id;

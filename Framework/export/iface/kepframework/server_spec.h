@@ -1,8 +1,9 @@
 // What a client asks for: a server (ServerSpec), a service on it (ServiceSpec), and the key of the session registry's
-// maps (ServiceKey). None of them has a lock: share a specification between threads only while nobody changes it.
+// maps (ServiceKey). A ServerSpec has a lock of its own; the other two have none.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "kepframework/criteria.h"
 #include "keplibhelper/wireob.h"
@@ -38,6 +39,10 @@ public:
 ///
 /// The CMS, and the name of a server of kind ServerKinds::CMS, lose a port of exactly ":6400" when set by a
 /// constructor, setName() or setCMS(). Shared through CSmartRefCountPtr; copies share the parsed criteria.
+///
+/// Threads: every operation is safe from any thread. A getter, a copy, toString() and equals() each read under the
+/// spec's lock, so they see every field whole; a change that takes several setter calls may be seen half made. The
+/// additional configuration is one bag shared by all who ask for it, and a bag has no lock.
 class KEP_API ServerSpec : public TNLib400::CRefCount {
 public:
     static constexpr int DEFAULT_PORT = 6400;
@@ -73,38 +78,38 @@ public:
     ServerSpec& operator=(const ServerSpec& other);
     ~ServerSpec() override;
 
-    Text getName() const { return m_name; }
+    Text getName() const;
     void setName(const Text& name);
-    Text getKind() const { return m_kind; }
+    Text getKind() const;
     /// Leaves the name as it is.
-    void setKind(const Text& kind) { m_kind = kind; }
-    Text getCMS() const { return m_cms; }
+    void setKind(const Text& kind);
+    Text getCMS() const;
     void setCMS(const Text& cms);
-    Text getCluster() const { return m_cluster; }
-    void setCluster(const Text& cluster) { m_cluster = cluster; }
-    int getGroup() const { return m_group; }
-    void setGroup(int group) { m_group = group; }
-    int getGroupMode() const { return m_groupMode; }
-    void setGroupMode(int mode) { m_groupMode = mode; }
+    Text getCluster() const;
+    void setCluster(const Text& cluster);
+    int getGroup() const;
+    void setGroup(int group);
+    int getGroupMode() const;
+    void setGroupMode(int mode);
 
     /// Whether the named server may be replaced by another of its kind when it fails.
-    bool wasReplaceAllowed() const { return m_wasReplaceAllowed; }
+    bool wasReplaceAllowed() const;
     /// Deprecated: reports an assertion, and gives a flag that nothing sets.
     bool isReplaceAllowed() const;
     /// Deprecated: reports an assertion, and stores nothing.
     void setReplaceAllowed(bool allowed);
 
-    Text getCriteria() const { return m_criteria; }
+    Text getCriteria() const;
     /// A text other than the present one drops the parsed criteria.
     void setCriteria(const Text& criteria);
     /// The parsed criteria, null until a handler has set them.
-    TNLib400::CSmartRefCountPtr<AbstractOperator> getOperator() const { return m_operator; }
-    void setOperator(const TNLib400::CSmartRefCountPtr<AbstractOperator>& op) { m_operator = op; }
+    TNLib400::CSmartRefCountPtr<AbstractOperator> getOperator() const;
+    void setOperator(const TNLib400::CSmartRefCountPtr<AbstractOperator>& op);
 
-    Text getCookie() const { return m_cookie; }
-    void setCookie(const Text& cookie) { m_cookie = cookie; }
-    Text getServiceName() const { return m_serviceName; }
-    void setServiceName(const Text& name) { m_serviceName = name; }
+    Text getCookie() const;
+    void setCookie(const Text& cookie);
+    Text getServiceName() const;
+    void setServiceName(const Text& name);
 
     /// Further settings of the request, such as SI_SERVER_PREF (a short). Created empty, in text version 3, on first
     /// use; the same bag afterwards.
@@ -120,9 +125,18 @@ public:
 private:
     ServerSpec(const Text& name, const Text& kind, const Text& cms, const Text& cluster, const Text& criteria,
                bool replaceAllowed, int group, int groupMode);
+    /// The copy, made while `held` holds the lock of `other`.
+    ServerSpec(const ServerSpec& other, const std::lock_guard<std::mutex>& held);
 
+    /// A copy of `field`, and its change, under the lock.
+    template <class Field>
+    Field read(const Field& field) const;
+    template <class Field>
+    void write(Field& field, const Field& value);
+    /// The caller holds the lock, or is a constructor.
     void validate();
 
+    mutable std::mutex m_lock;
     Text m_name;
     Text m_kind;
     Text m_cms;

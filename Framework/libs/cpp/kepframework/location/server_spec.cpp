@@ -1,5 +1,7 @@
 #include "kepframework/server_spec.h"
 
+#include <mutex>
+
 #include "kepframework/framework_exception.h"
 #include "tnlib/trace.h"
 
@@ -53,7 +55,9 @@ ServerSpec::ServerSpec(const Text& name, const Text& kind, const Text& cms, cons
     validate();
 }
 
-ServerSpec::ServerSpec(const ServerSpec& other)
+ServerSpec::ServerSpec(const ServerSpec& other) : ServerSpec(other, std::lock_guard(other.m_lock)) {}
+
+ServerSpec::ServerSpec(const ServerSpec& other, const std::lock_guard<std::mutex>& /*held*/)
     : CRefCount(other),
       m_name(other.m_name),
       m_kind(other.m_kind),
@@ -73,6 +77,8 @@ ServerSpec::ServerSpec(const ServerSpec& other)
 }
 
 ServerSpec& ServerSpec::operator=(const ServerSpec& other) {
+    if (this == &other) return *this;
+    const std::scoped_lock both(m_lock, other.m_lock);
     m_name = other.m_name;
     m_kind = other.m_kind;
     m_cms = other.m_cms;
@@ -91,32 +97,120 @@ ServerSpec& ServerSpec::operator=(const ServerSpec& other) {
 
 ServerSpec::~ServerSpec() = default;
 
+template <class Field>
+Field ServerSpec::read(const Field& field) const {
+    const std::lock_guard guard(m_lock);
+    return field;
+}
+
+template <class Field>
+void ServerSpec::write(Field& field, const Field& value) {
+    const std::lock_guard guard(m_lock);
+    field = value;
+}
+
+ServerSpec::Text ServerSpec::getName() const {
+    return read(m_name);
+}
+
 void ServerSpec::setName(const Text& name) {
+    const std::lock_guard guard(m_lock);
     m_name = name;
     validate();
 }
 
+ServerSpec::Text ServerSpec::getKind() const {
+    return read(m_kind);
+}
+
+void ServerSpec::setKind(const Text& kind) {
+    write(m_kind, kind);
+}
+
+ServerSpec::Text ServerSpec::getCMS() const {
+    return read(m_cms);
+}
+
 void ServerSpec::setCMS(const Text& cms) {
+    const std::lock_guard guard(m_lock);
     m_cms = cms;
     validate();
 }
 
+ServerSpec::Text ServerSpec::getCluster() const {
+    return read(m_cluster);
+}
+
+void ServerSpec::setCluster(const Text& cluster) {
+    write(m_cluster, cluster);
+}
+
+int ServerSpec::getGroup() const {
+    return read(m_group);
+}
+
+void ServerSpec::setGroup(int group) {
+    write(m_group, group);
+}
+
+int ServerSpec::getGroupMode() const {
+    return read(m_groupMode);
+}
+
+void ServerSpec::setGroupMode(int mode) {
+    write(m_groupMode, mode);
+}
+
+bool ServerSpec::wasReplaceAllowed() const {
+    return read(m_wasReplaceAllowed);
+}
+
 bool ServerSpec::isReplaceAllowed() const {
     TN_FAIL("false", "The method isReplaceAllowed() is deprecated.  Please use wasReplaceAllowed() only.");
-    return m_replaceAllowed;
+    return read(m_replaceAllowed);
 }
 
 void ServerSpec::setReplaceAllowed(bool /*allowed*/) {
     TN_FAIL("false", "The method setReplaceAllowed() is deprecated.");
 }
 
+ServerSpec::Text ServerSpec::getCriteria() const {
+    return read(m_criteria);
+}
+
 void ServerSpec::setCriteria(const Text& criteria) {
+    const std::lock_guard guard(m_lock);
     // The parsed criteria belong to the text they came from.
     if (criteria != m_criteria) m_operator = nullptr;
     m_criteria = criteria;
 }
 
+CSmartRefCountPtr<AbstractOperator> ServerSpec::getOperator() const {
+    return read(m_operator);
+}
+
+void ServerSpec::setOperator(const CSmartRefCountPtr<AbstractOperator>& op) {
+    write(m_operator, op);
+}
+
+ServerSpec::Text ServerSpec::getCookie() const {
+    return read(m_cookie);
+}
+
+void ServerSpec::setCookie(const Text& cookie) {
+    write(m_cookie, cookie);
+}
+
+ServerSpec::Text ServerSpec::getServiceName() const {
+    return read(m_serviceName);
+}
+
+void ServerSpec::setServiceName(const Text& name) {
+    write(m_serviceName, name);
+}
+
 CSmartRefCountPtr<CWireObject> ServerSpec::getAdditionalConfig() {
+    const std::lock_guard guard(m_lock);
     if (!m_additionalConfig) {
         m_additionalConfig = withFrameworkMemory([] { return makeRef<CWireObject>(TypeHolder::kVersion3); });
     }
@@ -124,12 +218,15 @@ CSmartRefCountPtr<CWireObject> ServerSpec::getAdditionalConfig() {
 }
 
 ServerSpec::Text ServerSpec::toString() const {
+    const std::lock_guard guard(m_lock);
     return u"cms:" + m_cms + u" ,cluster:" + m_cluster + u", kind:" + m_kind + u", name:" + m_name +
            u", wasReplaceAllowed:" + (m_wasReplaceAllowed ? u"  true" : u" false") + u", criteria:" + m_criteria +
            u", service name:" + m_serviceName;
 }
 
 bool ServerSpec::equals(const ServerSpec& other) const {
+    if (this == &other) return true;
+    const std::scoped_lock both(m_lock, other.m_lock);
     return m_cms == other.m_cms && m_cluster == other.m_cluster && m_name == other.m_name && m_kind == other.m_kind &&
            m_group == other.m_group && m_groupMode == other.m_groupMode && m_criteria == other.m_criteria &&
            m_serviceName == other.m_serviceName;

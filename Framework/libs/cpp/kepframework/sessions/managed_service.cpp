@@ -54,9 +54,9 @@ ManagedService::ManagedService(const ManagedService& other)
     : IManagedService(other),
       m_mgr(other.m_mgr),
       m_session(other.m_session),
-      m_svc(other.m_svc),
-      m_svr(other.m_svr),
-      m_id(other.m_id),
+      m_svc(other.getSvc()),
+      m_svr(other.getSvr()),
+      m_id(other.getID()),
       m_stub(OBDuplicate(other.m_stub)),
       m_helper(other.m_helper),
       m_state(other.m_state.load()),
@@ -75,9 +75,9 @@ ManagedService& ManagedService::operator=(const ManagedService& other) {
     if (m_session) m_session->releaseFromService();
     m_session = other.m_session;
     m_mgr = other.m_mgr;
-    m_svc = other.m_svc;
-    m_svr = other.m_svr;
-    m_id = other.m_id;
+    setSvc(other.getSvc());
+    setSvr(other.getSvr());
+    setOwnID(other.getID());
     m_state = other.m_state.load();
     m_testExceptionThrown = other.m_testExceptionThrown.load();
     return *this;
@@ -92,15 +92,17 @@ ManagedService::~ManagedService() {
 }
 
 SWCharString ManagedService::getSvc() const {
+    const std::lock_guard guard(m_fieldsLock);
     return m_svc;
 }
 
 CSmartRefCountPtr<ServerSpec> ManagedService::getSvr() const {
+    const std::lock_guard guard(m_fieldsLock);
     return m_svr;
 }
 
 SWCharString ManagedService::getCMS() const {
-    return m_svr->getCMS();
+    return getSvr()->getCMS();
 }
 
 SWCharString ManagedService::getURI() const {
@@ -108,11 +110,12 @@ SWCharString ManagedService::getURI() const {
 }
 
 SWCharString ManagedService::getID() const {
+    const std::lock_guard guard(m_fieldsLock);
     return m_id;
 }
 
 SWCharString ManagedService::getCookie() const {
-    return m_svr->getCookie();
+    return getSvr()->getCookie();
 }
 
 IManagedService::IStubHelper* ManagedService::getHelper() const {
@@ -127,24 +130,31 @@ SWCharString ManagedService::getToken() const {
 void ManagedService::setID(const SWCharString& id) {
     {
         const MRWLockHelper<ManagedSession> reading(m_session, LockMode::Read);
-        if (m_id == id) return;
+        if (getID() == id) return;
     }
     const MRWLockHelper<ManagedSession> writing(m_session, LockMode::Write);
     const CSmartRefCountPtr<ManagedService> self = getManagedService();
     if (m_session) m_session->removeService(self);
+    setOwnID(id);
+    if (m_session) m_session->addService(getSvr(), self);
+}
+
+void ManagedService::setOwnID(const SWCharString& id) {
+    const std::lock_guard guard(m_fieldsLock);
     m_id = id;
-    if (m_session) m_session->addService(m_svr, self);
 }
 
 void ManagedService::setCookie(const SWCharString& cookie) {
-    m_svr->setCookie(cookie);
+    getSvr()->setCookie(cookie);
 }
 
 void ManagedService::setSvc(const SWCharString& svc) {
+    const std::lock_guard guard(m_fieldsLock);
     m_svc = svc;
 }
 
 void ManagedService::setSvr(const CSmartRefCountPtr<ServerSpec>& spec) {
+    const std::lock_guard guard(m_fieldsLock);
     m_svr = spec;
 }
 
@@ -211,28 +221,33 @@ void ManagedService::releaseStub() {
 }
 
 // A suspended service is validated again as an invalid one is: the next call after a failed revalidation tries anew.
+// The helper works on the service's own spec, and may put another in its place.
 void ManagedService::validate() {
     const JTCAdoptCurrentThread adopt;
     TN_ASSERT(m_state == INVALID || m_state == SUSPENDED, "validate(): must be invalid to be validated");
+    const SWCharString svc = getSvc();
+    CSmartRefCountPtr<ServerSpec> spec = getSvr();
+    const ServerSpec* const own = spec.get();
     try {
-        const OBObjVar<CORBA_Object> object = m_helper->getService(m_svc, m_svr, getURI(), getToken());
-        if (!object) throwNarrowFailure(u"The returned service object is null", m_svc, m_svr->getName());
+        const OBObjVar<CORBA_Object> object = m_helper->getService(svc, spec, getURI(), getToken());
+        if (spec.get() != own) setSvr(spec);
+        if (!object) throwNarrowFailure(u"The returned service object is null", svc, spec->getName());
         replaceStub(m_stub, m_helper->narrowStub(object));
         if (!m_stub) {
             TN_FAIL("false",
                     "validate(): failed to narrow object, serviceName: %1, make sure the stubhelper are the "
                     "correct one",
-                    m_svc);
-            throwNarrowFailure(u"Failed to narrow down the service, make sure the stubhelper is the right one", m_svc,
-                               m_svr->getName());
+                    svc);
+            throwNarrowFailure(u"Failed to narrow down the service, make sure the stubhelper is the right one", svc,
+                               spec->getName());
         }
         m_state = OK;
     } catch (const CORBA_SystemException& failure) {
         const SWCharString reason = TNLib400::SWCharStringFromAnsi(failure.what());
-        TN_TRACE("validate(): catch system exception when get service %1 from server %2, reason: %3", m_svc,
-                 m_svr->getName(), reason);
+        TN_TRACE("validate(): catch system exception when get service %1 from server %2, reason: %3", svc,
+                 spec->getName(), reason);
         throw KEPFrameworkException(KEPFrameworkException::CORBA_SYSTEM_ERROR, reason.c_str(), kSystemErrorResource,
-                                    m_svr->getName().c_str());
+                                    spec->getName().c_str());
     }
 }
 
@@ -243,7 +258,7 @@ void ManagedService::reValidate() {
     const std::int32_t state = m_state;
     if (state != INVALID && state != SUSPENDED) return;
     try {
-        TN_TRACE("reValidate(): Validating %1", m_svc);
+        TN_TRACE("reValidate(): Validating %1", getSvc());
         if (!m_session)
             throw KEPFrameworkException(KEPFrameworkException::SESSION_EXPIRED, u"Session has expired",
                                         kSessionExpiredResource);
@@ -262,7 +277,7 @@ void ManagedService::dropFailedStub(const CSmartRefCountPtr<ManagedService>& sel
         m_state = INVALID;
         if (m_helper->isStateful()) {
             throw KEPFrameworkException(KEPFrameworkException::CORBA_SYSTEM_ERROR, u"", kSystemErrorResource,
-                                        m_svr->getName().c_str());
+                                        getSvr()->getName().c_str());
         }
     } catch (...) {
         giveUp(self, DEAD);
@@ -289,8 +304,8 @@ void ManagedService::triggerTestExceptions() {
 
 SWCharString ManagedService::toString() {
     const SWCharString cms = m_session ? m_session->getCMS() : SWCharString();
-    return TNLib400::formatText("ManagedService()%1,%2, %3, %4, %5)", m_state.load(), m_svc, m_svr->getName(), cms,
-                                maskedUri(getURI()));
+    return TNLib400::formatText("ManagedService()%1,%2, %3, %4, %5)", m_state.load(), getSvc(), getSvr()->getName(),
+                                cms, maskedUri(getURI()));
 }
 
 CSmartRefCountPtr<ManagedService> ManagedService::getManagedService() {

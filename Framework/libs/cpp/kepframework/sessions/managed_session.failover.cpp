@@ -182,11 +182,13 @@ void ManagedSession::moveServicesToCMS(const CSmartRefCountPtr<ManagedService>& 
     for (const auto& service : refiled) addService(service);
 }
 
-/// A service that was out of the table when the session moved still names the old central server; it follows now.
+/// A service that was out of the table when the session moved still names the old central server; it follows now. A
+/// service of the central server follows also while the session waits to move again: the session's id is good only at
+/// the session's central server, so such a service that found its old one usable again would carry it there.
 void ManagedSession::followSessionCMS(const CSmartRefCountPtr<ManagedService>& service) {
     const SWCharString cms = getCMS();
     const ServerSpecPtr spec = service->getSvr();
-    if (!isValid() || spec->getCMS() == cms) return;
+    if (spec->getCMS() == cms || (!isValid() && !isCMSKind(*spec))) return;
     spec->setCMS(cms);
     if (isCMSKind(*spec)) spec->setName(cms);
 }
