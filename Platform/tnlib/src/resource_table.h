@@ -12,7 +12,7 @@ struct Resource {
 };
 
 inline constexpr Resource kResources[] = {
-    {34200, u"%1"},                       // the text of a server factory's log entry
+    {34200, u"%1"},                       // a text given whole: a factory's log entry, or a server's own message
     {34201, u"%1: %2 "},                  // subject, description; a detail text may follow directly
     {34700, u"A CORBA call failed: %1"},  // reason
 
