@@ -36,7 +36,7 @@ public:
     KEP_KEPs_STATUS UserLogonEx3(std::int32_t tag, const KEP_KEPs_Buffer& credentials, const char16_t*, char*& answer,
                                  KEP_KEPs_Buffer*& challenge) override {
         expectTag(tag);
-        if (!isUser(credentials)) refuse(5, "logon refused");
+        if (!isUser(credentials)) refuse(5, "the user name or the password is wrong");
         challenge = new KEP_KEPs_Buffer;
         return granted(m_central.sessions.open(), answer);
     }
@@ -47,7 +47,7 @@ public:
         const std::u16string_view text = token;
         std::optional<Sessions::Session> session;
         if (text.ends_with(kSuffix)) session = m_central.sessions.reopen(text.substr(0, text.size() - kSuffix.size()));
-        if (!session) refuse(5, "logon refused");
+        if (!session) refuse(5, "the failover token is not one that this cluster issued");
         ++m_central.counters.failoverLogons;
         return granted(*session, answer);
     }

@@ -10,13 +10,15 @@
 // and then, for each input line "call", the object that the server's info store holds, how many servers of the kind
 // the central server's info store lists, and where the session is now:
 //     info object NAME kind=KIND from NAME; the central server lists N of the kind; session at HOST:PORT
-// or "failed: ..." and why. It ends at the end of its input.
+// or "failed: ..." and why. It ends at the end of its input. A logon that the central server refuses ends it with
+//     cluster_client: the logon was refused: REASON
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <utility>
 
 #include "kepframework/kepframework.h"
+#include "keplibhelper/exception_mapping.h"
 #include "keplibhelper/idl.h"
 #include "keplibhelper/kep_i_proxy.h"
 #include "keplibhelper/property_ids.h"
@@ -50,7 +52,8 @@ struct Session {
     SWCharString token;  // "CMS@FAILOVERTOKEN"
 };
 
-/// Logs "user:password" on at the central server `cms`; throws std::runtime_error when it is refused.
+/// Logs "user:password" on at the central server `cms`; throws std::runtime_error, with the central server's reason,
+/// when it is refused.
 Session logOn(IServiceMgr& manager, const SWCharString& cms, const std::string& credentials) {
     ServerSpecPtr central = new ServerSpec(cms, ServerKinds::CMS, cms);
     const KEP_KEPs_LogonEx3_var logon =
@@ -60,8 +63,12 @@ Session logOn(IServiceMgr& manager, const SWCharString& cms, const std::string& 
     for (const char c : credentials) buffer.append(static_cast<CORBA_Octet>(c));
     CORBA_String_var answer;
     KEP_KEPs_Buffer_var challenge;
-    if (logon->UserLogonEx3(kTag, buffer, u"", answer.out(), challenge.out()) != KEP_KEPs_S_GRANTED) {
-        throw std::runtime_error("the logon was refused");
+    try {
+        if (logon->UserLogonEx3(kTag, buffer, u"", answer.out(), challenge.out()) != KEP_KEPs_S_GRANTED) {
+            throw std::runtime_error("the logon was refused");
+        }
+    } catch (const KEP_kep_abuse& refusal) {  // the central server's reason is the text of its message
+        throw std::runtime_error("the logon was refused: " + readableAnsi(getKEPExceptionMsg(refusal)));
     }
     const CWireObject granted{TNLib400::SAsciiString(answer.in())};
     SWCharString id, failoverToken;

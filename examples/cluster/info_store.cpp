@@ -18,8 +18,11 @@ using namespace Keplibhelper400;
 
 using TNLib400::SWCharString;
 
+/// The message whose text is its one argument: the reason as the server words it.
+constexpr std::int32_t kOwnText = 34200;
+
 void refuse(std::int16_t code, const std::string& reason) {
-    throw abuse(__FILE__, code, TNLib400::readableWide(reason).c_str(), 0);
+    throw abuse(__FILE__, code, nullptr, kOwnText, TNLib400::readableWide(reason).c_str());
 }
 
 void expectTag(std::int32_t tag) {

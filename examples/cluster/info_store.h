@@ -14,7 +14,8 @@ namespace cluster {
 /// The first argument of every call of the info store, and of the logon, that these servers speak.
 inline constexpr std::int32_t kTag = 1200;
 
-/// Throws KEP_kep_abuse with `code` and `reason`.
+/// Throws KEP_kep_abuse with `code`, and with `reason` as its message, which a client's GenericClientException gives
+/// from get_Reason().
 [[noreturn]] void refuse(std::int16_t code, const std::string& reason);
 /// Refuses a call whose first argument is not kTag.
 void expectTag(std::int32_t tag);

@@ -9,6 +9,7 @@
 
 #include "cluster.h"
 #include "keplibhelper/abuse.h"
+#include "keplibhelper/exception_mapping.h"
 #include "keplibhelper/wireobjhelper.h"
 #include "support/diagnostics.h"
 #include "support/scratch.h"
@@ -49,12 +50,19 @@ std::vector<std::string> listOf(const CWireObject& bag, std::int32_t id) {
     return items;
 }
 
-/// The details of the kep_abuse that `call` raises, or "none".
+/// What a client reads of a refusal: the reason of the client exception that it maps to.
+std::string reasonOf(const KEP_kep_abuse& refusal) {
+    GenericClientException mapped;
+    MapServerException(refusal, __FILE__, __LINE__, mapped);
+    return readableAnsi(mapped.get_Reason());
+}
+
+/// The reason of the kep_abuse that `call` raises, or "none".
 std::string refusalOf(const auto& call) {
     try {
         call();
     } catch (const KEP_kep_abuse& refusal) {
-        return readableAnsi(refusal.details.view());
+        return reasonOf(refusal);
     }
     return "none";
 }
@@ -340,7 +348,7 @@ struct Granted {
     std::string failoverToken;
 };
 
-/// "granted", with the session in `granted`, or the details of the refusal, leaving `granted` alone.
+/// "granted", with the session in `granted`, or the reason of the refusal, leaving `granted` alone.
 std::string logOn(const std::function<KEP_KEPs_STATUS(char*&)>& call, Granted& granted) {
     try {
         CORBA_String_var answer;
@@ -349,9 +357,13 @@ std::string logOn(const std::function<KEP_KEPs_STATUS(char*&)>& call, Granted& g
         granted = {textOf(bag, WP_SI_SESSIONID_N), textOf(bag, WP_SI_FAILOVER_TOKEN_N)};
         return "granted";
     } catch (const KEP_kep_abuse& refusal) {
-        return readableAnsi(refusal.details.view());
+        return reasonOf(refusal);
     }
 }
+
+/// The reasons of the central server's refusals of a logon.
+const std::string kWrongCredentials = "the user name or the password is wrong";
+const std::string kUnknownToken = "the failover token is not one that this cluster issued";
 
 std::string userLogon(KEP_KEPs_LogonEx3* logon, const std::string& credentials, Granted& granted,
                       std::int32_t tag = 1200) {
@@ -378,7 +390,7 @@ bool givesServicesUnder(const CentralServer& central, const std::string& uri, co
 }
 
 struct Logon : testing::Test {
-    /// The answer bag of a granted logon, or the refusal's details.
+    /// "granted", or the refusal's reason.
     std::string userLogon(const std::string& credentials, std::int32_t tag = 1200) {
         Granted granted{sessionId, failoverToken};
         const std::string result = ::userLogon(logon, credentials, granted, tag);
@@ -429,18 +441,25 @@ TEST_F(Logon, AFailoverTokenThatItIssuedOpensANewSession) {
 }
 
 TEST_F(Logon, RefusesWrongCredentialsAndTokens) {
-    const std::string refused = "logon refused";
-    EXPECT_THAT(userLogon("anne:s3cre"), HasSubstr(refused));
-    EXPECT_THAT(userLogon("anne:s3cret!"), HasSubstr(refused));
-    EXPECT_THAT(userLogon(":s3cret"), HasSubstr(refused));
-    EXPECT_THAT(userLogon("s3cret"), HasSubstr(refused));
+    EXPECT_THAT(userLogon("anne:s3cre"), HasSubstr(kWrongCredentials));
+    EXPECT_THAT(userLogon("anne:s3cret!"), HasSubstr(kWrongCredentials));
+    EXPECT_THAT(userLogon(":s3cret"), HasSubstr(kWrongCredentials));
+    EXPECT_THAT(userLogon("s3cret"), HasSubstr(kWrongCredentials));
     EXPECT_THAT(userLogon("anne:s3cret", 1201), HasSubstr("tag"));
     ASSERT_EQ(userLogon("anne:s3cret"), "granted");
-    EXPECT_THAT(tokenLogon(failoverToken), HasSubstr(refused));
-    EXPECT_THAT(tokenLogon(failoverToken + "X" + "RCPCWE"), HasSubstr(refused));
-    EXPECT_THAT(tokenLogon(sessionId + "RCPCWE"), HasSubstr(refused));
+    EXPECT_THAT(tokenLogon(failoverToken), HasSubstr(kUnknownToken));
+    EXPECT_THAT(tokenLogon(failoverToken + "X" + "RCPCWE"), HasSubstr(kUnknownToken));
+    EXPECT_THAT(tokenLogon(sessionId + "RCPCWE"), HasSubstr(kUnknownToken));
     EXPECT_EQ(central.counter("logons"), 1);
     EXPECT_EQ(central.counter("failover-logons"), 0);
+}
+
+TEST(ClusterClient, SaysThatItsLogonWasRefusedAndWhy) {
+    CentralServer central({}, {"CENTRAL_SERVER_PASSWORD=s3cret"});
+    Process client({"sh", "-c", "exec \"$0\" --cms \"$1\" --kind pageserver 2>&1", CLUSTER_CLIENT, central.address},
+                   {"CLIENT_PASSWORD=s3cre"});
+    EXPECT_THAT(client.readAll(), HasSubstr("cluster_client: the logon was refused: " + kWrongCredentials));
+    EXPECT_EQ(client.finish(), 1);
 }
 
 TEST(CentralServer, WithoutAPasswordNoUserLogsOn) {
@@ -595,7 +614,7 @@ TEST(CentralCluster, NoMemberTakesAFailoverTokenThatNoMemberOfItsClusterIssued) 
     };
     const auto memberLogon = member.logonService();
     for (const std::string& text : forged) {
-        EXPECT_THAT(tokenLogon(memberLogon, text, granted), HasSubstr("logon refused")) << text;
+        EXPECT_THAT(tokenLogon(memberLogon, text, granted), HasSubstr(kUnknownToken)) << text;
     }
     EXPECT_EQ(member.counter("logons"), 0);
 
@@ -605,7 +624,7 @@ TEST(CentralCluster, NoMemberTakesAFailoverTokenThatNoMemberOfItsClusterIssued) 
     CentralServer withoutKey({"--name", "cms4", "--cluster", "sales", "--peer", issuer.address},
                              {std::string(kClusterKeyVariable) + "="});
     for (const CentralServer* stranger : {&otherCluster, &otherKey, &withoutKey}) {
-        EXPECT_THAT(tokenLogon(stranger->logonService(), token + "RCPCWE", granted), HasSubstr("logon refused"))
+        EXPECT_THAT(tokenLogon(stranger->logonService(), token + "RCPCWE", granted), HasSubstr(kUnknownToken))
             << stranger->name;
     }
 
@@ -621,7 +640,7 @@ TEST(CentralCluster, WithoutAClusterKeyAServerTakesOnlyItsOwnTokens) {
     Granted own, again;
     ASSERT_EQ(userLogon(first.logonService(), "anne:s3cret", own), "granted");
     EXPECT_EQ(tokenLogon(first.logonService(), own.failoverToken + "RCPCWE", again), "granted");
-    EXPECT_THAT(tokenLogon(second.logonService(), own.failoverToken + "RCPCWE", again), HasSubstr("logon refused"));
+    EXPECT_THAT(tokenLogon(second.logonService(), own.failoverToken + "RCPCWE", again), HasSubstr(kUnknownToken));
 }
 
 TEST(CentralServer, CountsThePingsOfEachOfItsSessionsAndTheIdsThatItDidNotIssue) {

@@ -22,10 +22,40 @@ fi
 "$cmake" --build with-cmake
 with-cmake/program
 
-flags=$(PKG_CONFIG_LIBDIR=$prefix/$libdir/pkgconfig pkg-config --cflags --libs keplibhelper)
+# As the README has it: the installed file is found beside those of the packages that it requires.
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+flags=$(pkg-config --cflags --libs keplibhelper)
 # shellcheck disable=SC2086
 "$compiler" -std=c++20 "$program/main.cpp" $flags -Wl,-rpath,"$prefix/$libdir" -o with-pkg-config
 ./with-pkg-config
+
+# Every library that the installed ones need, other than themselves and the C and C++ run-times, is named by
+# keplibhelper.pc, through the packages that it requires or among its private libraries.
+linked=" $(pkg-config --static --libs keplibhelper) "
+needed=$(for library in "$prefix/$libdir"/lib*.so; do readelf -d "$library"; done |
+    sed -n 's/.*(NEEDED).*\[lib\([^.]*\)\.so.*/\1/p' | sort -u)
+for name in $needed; do
+    [[ -e $prefix/$libdir/lib$name.so || $name =~ ^(c|m|stdc\+\+|gcc_s)$ ]] && continue
+    if [[ $linked != *" -l$name "* ]]; then
+        echo "keplibhelper.pc does not name lib$name, which the installed libraries need" >&2
+        exit 1
+    fi
+done
+
+# A standard below C++20 stops at the library's headers, whose first error says what they need.
+for header in keplibhelper/keplibhelper.h kepframework/kepframework.h; do
+    echo "#include <$header>" >old_standard.cpp
+    # shellcheck disable=SC2046
+    if "$compiler" -std=c++17 -fsyntax-only old_standard.cpp $(pkg-config --cflags keplibhelper) 2>old_standard.log; then
+        echo "$header compiles with -std=c++17" >&2
+        exit 1
+    fi
+    first=$(grep -m 1 ' error: ' old_standard.log)
+    if [[ $first != *"keplibhelper needs C++20"* ]]; then
+        echo "With -std=c++17, the first error of $header is: $first" >&2
+        exit 1
+    fi
+done
 
 # The server and the client that the README shows build from the installed package alone.
 examples=$(dirname "$program")/../../examples/cluster

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "posix.h"
@@ -48,6 +50,15 @@ SWCharString randomName(std::u16string_view prefix, std::u16string_view suffix) 
     SWCharString name = formatText("%s%x%s", prefix, number, suffix);
     if (std::any_of(name.begin(), name.end(), isSeparator)) fail(std::errc::invalid_argument);
     return name;
+}
+
+/// "PATH, which VARIABLE names" for the first variable that is set of those that
+/// std::filesystem::temp_directory_path() reads, in its order; "/tmp" when none is.
+std::string namedTemporaryDirectory() {
+    for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        if (const char* path = ::secure_getenv(variable)) return std::string(path) + ", which " + variable + " names";
+    }
+    return "/tmp";
 }
 
 /// False when the name is taken.
@@ -92,8 +103,9 @@ SAnsiString SFile::readAll(std::u16string_view path) try {
 
 SWCharString SFileSys::getTempDirname() try {
     return readableWide(std::filesystem::temp_directory_path().native());
-} catch (const std::system_error& error) {
-    throw SFileSysException(formatText("Cannot find the temporary directory: %1", error.code().message()));
+} catch (const std::filesystem::filesystem_error& error) {
+    throw SFileSysException(
+        formatText("Cannot find the temporary directory %1: %2", namedTemporaryDirectory(), error.code().message()));
 }
 
 SWCharString SFileSys::getUniqueFilename(std::u16string_view directory, std::u16string_view prefix,

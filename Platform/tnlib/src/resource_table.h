@@ -12,7 +12,7 @@ struct Resource {
 };
 
 inline constexpr Resource kResources[] = {
-    {34200, u"%1"},                       // the text of a server factory's log entry
+    {34200, u"%1"},                       // a text given whole: a factory's log entry, or a server's own message
     {34201, u"%1: %2 "},                  // subject, description; a detail text may follow directly
     {34700, u"A CORBA call failed: %1"},  // reason
 
@@ -96,6 +96,9 @@ inline constexpr Resource kResources[] = {
     {61311, u"The service %2 could not be reconnected to another server: %1"},
     {61312, u"A call to the service %2 failed in a way that allows no retry: %1"},
     {61313, u"The service manager cannot start: %1"},
+    {61314,
+     u"No server of the kind \"%3\" was found (central server \"%1\", cluster \"%2\", criteria \"%4\"). It may be "
+     u"down or disabled."},
 
     // SSL settings.
     {61834, u"The SSL setting %1 is required, but is missing or empty."},

@@ -53,8 +53,14 @@ TEST_F(TemporaryFilesTest, TheDirectoryIsRootHostAndInstance) {
 
 TEST_F(TemporaryFilesTest, FailsWhenThereIsNoRoot) {
     const test::CapturedDiagnostics diagnostics;
-    const test::ScopedEnv missing("TMPDIR", (m_root.path() / "missing").c_str());
-    EXPECT_THROW(Descriptor::InitializeHelper(u"a", u"h"), TemporaryFilesException);
+    const std::string missing = (m_root.path() / "missing").string();
+    const test::ScopedEnv variable("TMPDIR", missing.c_str());
+    try {
+        Descriptor::InitializeHelper(u"a", u"h");
+        ADD_FAILURE() << "no exception";
+    } catch (const TemporaryFilesException& error) {
+        EXPECT_THAT(std::string(readableAnsi(error.toString())), testing::HasSubstr(missing + ", which TMPDIR names"));
+    }
     EXPECT_THAT(diagnostics.assertions(), testing::ElementsAre(testing::HasSubstr("or the OS Cannot find")));
 }
 

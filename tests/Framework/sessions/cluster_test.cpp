@@ -221,6 +221,31 @@ TEST(ClusterRoad, EachFailureHasItsCode) {
     EXPECT_EQ(codeFor(unknown.spec(u"", kWideKind)), KEPFrameworkException::ALL_SERVERS_DOWN);
 }
 
+TEST(ClusterRoad, NothingFoundNamesTheServerOrElseTheKindAndTheCriteria) {
+    Cluster cluster;
+    const auto alpha = startServer(cluster, "alpha");
+    const std::string asked = "(central server \"" + cluster.central.address + "\", cluster \"@" + cluster.name + "\"";
+    const struct {
+        const char16_t *name, *kind, *criteria;
+        std::string message;
+    } cases[] = {
+        {u"", u"jobserver", u"", "No server of the kind \"jobserver\" was found " + asked + ", criteria \"\")."},
+        {u"", kWideKind, u"SI_NAME = nobody",
+         "No server of the kind \"pageserver\" was found " + asked + ", criteria \"SI_NAME = nobody\")."},
+        {u"nobody", kWideKind, u"", "The server nobody was not found. It may be down or disabled."},
+    };
+    for (const auto& row : cases) {
+        ServerSpecPtr spec = new ServerSpec(row.name, row.kind, cluster.cms(), u"", row.criteria, true);
+        try {
+            CORBA_Object_var(manager()->getUnmanagedService(u"Pinger", spec, u""));
+            ADD_FAILURE() << "found " << narrow(spec->getName());
+        } catch (const KEPFrameworkException& failure) {
+            EXPECT_EQ(failure.errCode(), KEPFrameworkException::SERVER_NOT_FOUND) << row.message;
+            EXPECT_THAT(narrow(failure.toString()), HasSubstr(row.message));
+        }
+    }
+}
+
 TEST(ClusterRoad, ValidationKeepsAValidServerAndReplacesOnlyWhenAllowed) {
     Cluster cluster;
     const auto alpha = startServer(cluster, "alpha");

@@ -59,6 +59,24 @@ TEST(Files, TheTemporaryDirectoryMustExist) {
     EXPECT_THROW(SFileSys::getTempDirname(), SFileSysException);
 }
 
+TEST(Files, AMissingTemporaryDirectoryIsNamedWithTheVariableThatNamesIt) {
+    const test::ScratchDir scratch;
+    const std::string absent = (scratch.path() / "absent").string(), file = scratch.write("file", "").string();
+    const struct {
+        const char *tmpdir, *tmp;
+        std::string message;
+    } cases[] = {
+        {absent.c_str(), file.c_str(), absent + ", which TMPDIR names: No such file or directory"},
+        {nullptr, file.c_str(), file + ", which TMP names: Not a directory"},
+        {"", nullptr, ", which TMPDIR names: No such file or directory"},
+    };
+    for (const auto& row : cases) {
+        const test::ScopedEnv tmpdir("TMPDIR", row.tmpdir), tmp("TMP", row.tmp);
+        EXPECT_THAT([] { SFileSys::getTempDirname(); },
+                    ThrowsMessage<SFileSysException>(HasSubstr("Cannot find the temporary directory " + row.message)));
+    }
+}
+
 TEST(Files, UniqueNamesAreNewAndPrivate) {
     const test::ScratchDir scratch;
     const fs::path directory = scratch.path() / "host" / "instance";

@@ -1,6 +1,8 @@
 // The whole client framework.
 #pragma once
 
+#include "tnlib/export.h"  // first, for the check of the standard
+
 #include "kepframework/cluster_cache_manager.h"
 #include "kepframework/cms_server_handler.h"
 #include "kepframework/criteria.h"

@@ -1,6 +1,8 @@
 // The whole helper library.
 #pragma once
 
+#include "tnlib/export.h"  // first, for the check of the standard
+
 #include "keplibhelper/abuse.h"
 #include "keplibhelper/any_variant.h"
 #include "keplibhelper/boa_address.h"

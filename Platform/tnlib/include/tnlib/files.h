@@ -39,7 +39,8 @@ struct KEP_API SFile {
 
 /// Both throw SFileSysException.
 struct KEP_API SFileSys {
-    /// TMPDIR, or else /tmp.
+    /// TMPDIR, or else TMP, TEMP or TEMPDIR, or else /tmp. The exception names the variable and the path when they
+    /// name no directory.
     static SWCharString getTempDirname();
 
     /// The path of a new name in `directory`: `prefix`, random digits and `suffix`, which must hold no separator.

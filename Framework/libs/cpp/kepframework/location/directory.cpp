@@ -15,6 +15,7 @@
 #include "keplibhelper/service_names.h"
 #include "keplibhelper/wireobjhelper.h"
 #include "property_text.h"
+#include "server_not_found.h"
 #include "threads/thread.h"
 #include "tnlib/input_limits.h"
 #include "tnlib/numbers.h"
@@ -77,7 +78,7 @@ SWCharString serverQuery(const ServerSpec& spec, const SWCharString& properties,
 }
 
 [[noreturn]] void throwNothingFound(const SWCharString& query, const ServerSpec& spec) {
-    throw KEPFrameworkException(KEPFrameworkException::SERVER_NOT_FOUND, query.c_str(), 61303, spec.getName().c_str());
+    throwServerNotFound(query.c_str(), spec);
 }
 
 std::int32_t longOf(const CPropWireObject& bag, std::int32_t id) {

@@ -3,6 +3,7 @@
 #include "keplibhelper/client_exception.h"
 #include "keplibhelper/exception_mapping.h"
 #include "keplibhelper/idl/kep.h"
+#include "server_not_found.h"
 #include "tnlib/resources.h"
 
 namespace Keplibhelper400 {
@@ -10,6 +11,9 @@ namespace Keplibhelper400 {
 using namespace TNLib400;
 
 namespace {
+
+constexpr std::uint32_t kServerNotFound = 61303;
+constexpr std::uint32_t kNoServerOfTheKind = 61314;
 
 /// The reason that the client exception gives for an ORB exception, by its most specific form; for a server's error
 /// report, its first message.
@@ -55,6 +59,15 @@ SWCharString KEPFrameworkException::toString() const {
     SResString message(SResManager::LoadStringW(m_resourceId, 0), u'%');
     for (const SWCharString& parameter : m_parameters) message << parameter;
     return message;
+}
+
+void throwServerNotFound(const char16_t* details, const ServerSpec& spec) {
+    const SWCharString name = spec.getName();
+    if (!name.empty())
+        throw KEPFrameworkException(KEPFrameworkException::SERVER_NOT_FOUND, details, kServerNotFound, name.c_str());
+    throw KEPFrameworkException(KEPFrameworkException::SERVER_NOT_FOUND, details, kNoServerOfTheKind,
+                                spec.getCMS().c_str(), spec.getCluster().c_str(), spec.getKind().c_str(),
+                                spec.getCriteria().c_str());
 }
 
 void throwFrameworkOutOfMemory() {

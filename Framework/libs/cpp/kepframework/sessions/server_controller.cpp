@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "../location/server_not_found.h"
 #include "controller_support.h"
 #include "kepframework/cms_server_handler.h"
 #include "kepframework/framework_exception.h"
@@ -92,8 +93,7 @@ SWCharString ServerController::getVEMAFactoryIOR(Spec& spec, const SWCharString&
     findServers(*handler, spec, uri, lock, bags);
     if (bags.empty()) {
         TN_TRACE("getVEMAFactoryIOR(): server IOR not found, spec=%1", spec->toString());
-        throw KEPFrameworkException(KEPFrameworkException::SERVER_NOT_FOUND, u"server not found", 61303,
-                                    spec->getName().c_str());
+        throwServerNotFound(u"server not found", *spec);
     }
     if (!isNamed) preferValid(bags);
     const Bag bag = handler->selectServer(bags);
