@@ -2,9 +2,6 @@
 // central servers with the pinger of each.
 #pragma once
 
-#include <memory>
-#include <mutex>
-
 #include <cstdint>
 
 #include "kepframework/directory.h"
@@ -105,9 +102,6 @@ private:
     /// lookup under the manager's read lock may follow a cluster's name to another CMS.
     TNLib400::SIMap<TNLib400::SWCharStringCI, TNLib400::SWCharString> m_ownNames;
     mutable TNLib400::CS_Wrapper m_ownNamesLock;
-    /// Taken by a build without the service manager's lock, then kept while the build runs; shared by copies, as the
-    /// cache is.
-    std::shared_ptr<std::recursive_mutex> m_buildTurn = std::make_shared<std::recursive_mutex>();
 };
 
 }  // namespace Keplibhelper400

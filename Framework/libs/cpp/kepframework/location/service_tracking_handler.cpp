@@ -147,6 +147,7 @@ void AbstractNewServerHandler::buildServerInfo(const Spec& spec, const SWCharStr
 }
 
 void AbstractNewServerHandler::clearServerInfo(const Spec& spec) {
+    const BuildTurn turn(*m_buildTurn);
     AbstractServerHandler::clearServerInfo(spec);
     BagSet services;
     if (m_services->query(queryOf({{SERVER_NAME, spec->getName()}, {WP_SI_CLUSTER_NAME_N, spec->getCluster()}}),
