@@ -117,7 +117,8 @@ public:
     void manageCache() override;
     bool queryServer(const Spec& spec, bool validOnly, BagSet& bags) override;
     bool queryCluster(const Spec& spec, bool validOnly, BagSet& bags) override;
-    /// `text` is not used here. Builds and clears of one handler take turns (m_buildTurn).
+    /// `text` is not used here. Builds and clears of one handler take turns (m_buildTurn); a build that had to wait for
+    /// its turn asks nothing when the cache then holds a valid server for the spec.
     void buildServerInfo(const Spec& spec, const TNLib400::SWCharString& text,
                          TNLib400::CSmartRefCountPtr<IDirectory>& directory) override;
     void buildClusterInfo(const Spec& spec, const TNLib400::SWCharString& text,

@@ -82,10 +82,19 @@ void TurnQueue::give() {
 
 BuildTurn::BuildTurn(TurnQueue& turn) : m_turn(turn) {
     if (m_turn.tryTake()) return;
+    m_waited = true;
     const OutsideManagerLock outside;
     const std::uint64_t place = m_turn.queue();
     TN_TRACE("BuildTurn - waiting for another thread's build of this kind");
     m_turn.take(place);
+}
+
+bool filedWhileWaiting(const BuildTurn& turn, IServerHandler& handler, const Spec& spec) {
+    if (!turn.waited()) return false;
+    IServerHandler::BagSet bags;
+    if (!handler.queryServer(spec, true, bags)) return false;
+    TN_TRACE("BuildTurn - the build before this one has filed what it asks for: %1", spec->toString());
+    return true;
 }
 
 void stampBag(CPropWireObject& bag, const ServerSpec& spec, std::int32_t now) {

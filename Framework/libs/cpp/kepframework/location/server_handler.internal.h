@@ -87,9 +87,17 @@ public:
     BuildTurn& operator=(const BuildTurn&) = delete;
     ~BuildTurn() { m_turn.give(); }
 
+    /// Whether another thread had the turn first: what it filed or cleared is then in the cache.
+    bool waited() const { return m_waited; }
+
 private:
     TurnQueue& m_turn;
+    bool m_waited = false;
 };
+
+/// Whether a build that waited for its turn may stop there, since the build before it filed a valid server for `spec`.
+/// Only what was filed after the look-up's own clear is found, since clears take turns with builds.
+bool filedWhileWaiting(const BuildTurn& turn, IServerHandler& handler, const Spec& spec);
 
 /// The factory behind `ior` with the time-out set; nil without a service manager or when the object is no factory.
 /// System exceptions pass on.

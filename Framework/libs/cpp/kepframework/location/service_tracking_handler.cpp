@@ -128,6 +128,7 @@ bool AbstractNewServerHandler::queryServer(const Spec& spec, bool validOnly, Bag
 void AbstractNewServerHandler::buildServerInfo(const Spec& spec, const SWCharString&,
                                                CSmartRefCountPtr<IDirectory>& directory) {
     const BuildTurn turn(*m_buildTurn);
+    if (filedWhileWaiting(turn, *this, spec)) return;
     ServerBags found;
     {
         const OutsideManagerLock outside;
