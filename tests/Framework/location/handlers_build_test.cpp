@@ -3,19 +3,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "handlers_support.h"
+#include "kepframework/framework_exception.h"
 #include "support/diagnostics.h"
 #include "support/ports.h"
 #include "support/process.h"
 #include "support/sample_factory.h"
+#include "support/waiting.h"
 #include "tnlib/clock.h"
 #include "tnlib/date_time.h"
 
@@ -163,6 +169,85 @@ TEST_F(BuildTest, BuildClusterInfoAsksForEveryServerOfTheKind) {
     ASSERT_EQ(directory->specs.size(), 1U);
     EXPECT_EQ(directory->specs[0]->getName(), u"");
     EXPECT_EQ(directory->specs[0]->getCluster(), u"@c");
+}
+
+/// Answers each find with the servers that it lists at that moment. The first answer is held back until release().
+class HeldDirectory : public IDirectory {
+public:
+    explicit HeldDirectory(std::vector<DirectoryBag> bags) : m_bags(std::move(bags)) {}
+
+    void find(const test::Spec&, const TNLib400::SWCharString&, const TNLib400::SWCharString&, int,
+              ServerBags& servers) override {
+        std::unique_lock hold(m_mutex);
+        for (const DirectoryBag& bag : m_bags) servers.Add(bag.make());
+        if (m_asked++ == 0) m_changed.wait(hold, [&] { return m_released; });
+    }
+    void listDead(const std::u16string& name) {
+        const std::lock_guard hold(m_mutex);
+        for (DirectoryBag& bag : m_bags) bag.alive = bag.name == name ? 0 : bag.alive;
+    }
+    bool holding() {
+        const std::lock_guard hold(m_mutex);
+        return m_asked > 0 && !m_released;
+    }
+    void release() {
+        {
+            const std::lock_guard hold(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<DirectoryBag> m_bags;
+    int m_asked = 0;
+    bool m_released = false;
+};
+
+/// A look-up's build waits long for its directory's answer. Meanwhile gamma dies and is listed dead, and another thread
+/// clears the cache and looks up again. When the held answer comes, it must not make gamma valid again over the newer
+/// answer: gamma is handed out no more.
+TEST_F(BuildTest, AnAnswerHeldBackIsNotFiledOverANewerOne) {
+    const TNLib400::CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
+    const TNLib400::CSmartRefCountPtr<HeldDirectory> directory =
+        new HeldDirectory({{.name = u"alpha", .ior = u"IOR:alpha"},
+                           {.name = u"beta", .ior = u"IOR:beta"},
+                           {.name = u"gamma", .ior = u"IOR:gamma"}});
+    manager->setDirectory(directory);
+    const auto lookUp = [&]() -> std::u16string {
+        ServerSpecPtr asked = spec(u"", u"pageserver", u"cms1", u"@held");
+        try {
+            return manager->getVEMAFactoryIOR(asked, u"");
+        } catch (const KEPFrameworkException& failure) {
+            return u"code " + TNLib400::SWCharStringFromAnsi(std::to_string(static_cast<int>(failure.errCode())));
+        }
+    };
+    const test::CapturedDiagnostics diagnostics;
+    std::thread held(lookUp);
+    EXPECT_TRUE(test::eventually([&] { return directory->holding(); }));
+    directory->listDead(u"gamma");
+    std::atomic<bool> lookedUpAgain{false};
+    std::thread again([&] {
+        ServerSpecPtr cleared = spec(u"", u"pageserver", u"cms1", u"@held");
+        manager->clearServerInfo(cleared);
+        lookUp();
+        lookedUpAgain = true;
+    });
+    EXPECT_TRUE(test::eventually([&] {
+        const std::vector<std::string> traces = diagnostics.traces();
+        return lookedUpAgain || std::any_of(traces.begin(), traces.end(), [](const std::string& trace) {
+                   return trace.find("waiting for another thread's build") != std::string::npos;
+               });
+    }));
+    directory->release();
+    held.join();
+    again.join();
+    std::set<std::u16string> handedOut;
+    for (int i = 0; i < 6; ++i) handedOut.insert(lookUp());
+    EXPECT_THAT(handedOut, ElementsAre(u"IOR:alpha", u"IOR:beta"));
+    manager->setDirectory(nullptr);
 }
 
 TEST_F(BuildTest, ManageCacheAgesValidBagsOnly) {

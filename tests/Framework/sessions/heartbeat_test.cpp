@@ -591,6 +591,87 @@ TEST_F(TrackedServer, TwoBuildsOfAKindTakeTurns) {
     EXPECT_THAT(cached(), ElementsAre(UnorderedElementsAre(u"Echo", u"KEPAdministrator", u"Pinger")));
 }
 
+/// A kind whose builds ask each server for something first: the trace of a failed call on the server "server-a", and
+/// whether a program registers the kind's handler (the framework keeps "vuz" itself).
+struct AskingKind {
+    const char16_t* kind;
+    const char* failedOnA;
+    bool registered;
+
+    friend void PrintTo(const AskingKind& row, std::ostream* out) { *out << narrow(row.kind); }
+};
+
+/// Two servers of the parameter's kind that offer Echo. The first one that a build asks, server-a, is to be stopped.
+struct QueuedLookUps : Heartbeat, ::testing::WithParamInterface<AskingKind> {
+    void SetUp() override {
+        Heartbeat::SetUp();
+        start();
+        if (GetParam().registered)
+            manager()->registerServerHandler(kind,
+                                             CSmartRefCountPtr<Keplibhelper400::IServerHandler>(new TrackingHandler));
+        lookUpCentralServer(central);
+    }
+
+    std::unique_ptr<OrdinaryServer> serverOfKind(const std::string& name) {
+        if (kind == ServerKinds::VUZ) return startVuz(name, {central.address});
+        return std::make_unique<OrdinaryServer>(std::vector<std::string>{
+            "--kind", narrow(kind), "--name", name, "--service", "Echo", "--cms", central.address});
+    }
+    /// The code that a look-up of Echo ends with: -1 when it finds a server.
+    int lookUp() {
+        ServerSpecPtr spec = new ServerSpec(u"", kind, wide(central.address));
+        spec->setServiceName(u"Echo");
+        return codeOf([&] { manager()->getVEMAFactoryIOR(spec, kDiscoveryUri); });
+    }
+
+    SWCharString kind = GetParam().kind;
+    CentralServer central{{"--name", "central"}, userLogonEnvironment()};
+    std::unique_ptr<OrdinaryServer> stopped = serverOfKind("server-a");
+    std::unique_ptr<OrdinaryServer> healthy = serverOfKind("server-b");
+};
+
+/// The first build waits on the stopped server until its call times out. Look-ups that came meanwhile wait for their
+/// turn and then look in what that build filed: each that asked for no clear ends before a second call on the stopped
+/// server has timed out. One that cleared the cache meanwhile builds once more after them, and pays for one more
+/// time-out at most. Each notes, as it ends, how many calls on the stopped server have timed out so far.
+TEST_P(QueuedLookUps, LookInWhatTheBuildBeforeThemFiledBeforeTheyBuild) {
+    const CapturedDiagnostics diagnostics;
+    const auto timedOut = [&] { return countOf(diagnostics.traces(), GetParam().failedOnA); };
+    Frozen frozen(*stopped);
+    std::thread building([&] { lookUp(); });
+    EXPECT_TRUE(eventually([&] { return countOf(diagnostics.traces(), "ior = " + stopped->ior) == 1; }));
+    constexpr int kQueued = 3;
+    std::vector<std::size_t> timeOutsWhenEnded(kQueued + 1, 99);
+    std::atomic<int> ended{0};
+    std::vector<std::thread> threads;
+    const auto queue = [&](bool clears) {
+        const int index = static_cast<int>(threads.size());
+        threads.emplace_back([&, index, clears] {
+            ServerSpecPtr all = new ServerSpec(u"", kind, u"");
+            if (clears) manager()->clearServerInfo(all);
+            EXPECT_EQ(lookUp(), -1) << "look-up " << index;
+            timeOutsWhenEnded[index] = timedOut();
+            ++ended;
+        });
+        EXPECT_TRUE(eventually(
+            [&] { return countOf(diagnostics.traces(), "waiting for another thread's build") == threads.size(); }));
+    };
+    for (int i = 0; i < kQueued; ++i) queue(false);
+    queue(true);
+    EXPECT_TRUE(eventually([&] { return ended >= kQueued; })) << ended << " look-ups ended within a time-out";
+    EXPECT_TRUE(eventually([&] { return ended == kQueued + 1; })) << "the look-up after a clear ended";
+    frozen.thaw();
+    building.join();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_THAT(std::vector(timeOutsWhenEnded.begin(), timeOutsWhenEnded.begin() + kQueued), ::testing::Each(1U));
+    EXPECT_LE(timeOutsWhenEnded.back(), 2U) << "the look-up after a clear";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, QueuedLookUps,
+                         ::testing::Values(AskingKind{ServerKinds::VUZ, "setPinger(): server= server-a", false},
+                                           AskingKind{u"tracked", "addServices(): server= server-a", true}),
+                         [](const auto& row) { return narrow(row.param.kind); });
+
 TEST_F(Heartbeat, AServerCachedInTwoClustersIsPingedOnceWithTheCookiesOfBoth) {
     CentralServer east({"--name", "east", "--cluster", "east"}, userLogonEnvironment());
     CentralServer west({"--name", "west", "--cluster", "west"}, userLogonEnvironment());

@@ -2,9 +2,6 @@
 // central servers with the pinger of each.
 #pragma once
 
-#include <memory>
-#include <mutex>
-
 #include <cstdint>
 
 #include "kepframework/directory.h"
@@ -33,7 +30,8 @@ namespace Keplibhelper400 {
 ///
 /// As for every handler, the caller holds the service manager's lock: for reading around the lookups, for writing
 /// around everything that builds or marks. A build gives that lock up while it asks a server, and builds take turns,
-/// so that the bootstrap bag of one is not another's.
+/// so that the bootstrap bag of one is not another's. A build that had to wait for its turn asks nothing when a valid
+/// bag of its CMS is then cached.
 class KEP_API CMSServerHandler : public AbstractServerHandler {
 public:
     static constexpr const char16_t* BOOTSTRAP_CLUSTER = u"@____BOOTSTRAPCLUSTER";
@@ -105,9 +103,6 @@ private:
     /// lookup under the manager's read lock may follow a cluster's name to another CMS.
     TNLib400::SIMap<TNLib400::SWCharStringCI, TNLib400::SWCharString> m_ownNames;
     mutable TNLib400::CS_Wrapper m_ownNamesLock;
-    /// Taken by a build without the service manager's lock, then kept while the build runs; shared by copies, as the
-    /// cache is.
-    std::shared_ptr<std::recursive_mutex> m_buildTurn = std::make_shared<std::recursive_mutex>();
 };
 
 }  // namespace Keplibhelper400

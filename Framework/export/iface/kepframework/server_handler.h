@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <random>
 
 #include "kepframework/directory.h"
@@ -18,6 +19,10 @@
 namespace Keplibhelper400 {
 
 class ServerSpec;
+
+namespace handlers {
+class TurnQueue;
+}
 
 /// The handler of one server kind, as the server controller sees it. Handlers are counted and never copied by the
 /// framework. They take no lock over their cache: the caller holds the service manager's lock, for reading around the
@@ -112,11 +117,14 @@ public:
     void manageCache() override;
     bool queryServer(const Spec& spec, bool validOnly, BagSet& bags) override;
     bool queryCluster(const Spec& spec, bool validOnly, BagSet& bags) override;
-    /// `text` is not used here.
+    /// `text` is not used here. Builds and clears of one handler take turns (m_buildTurn); a build that had to wait for
+    /// its turn asks nothing when the cache then holds a valid server for the spec.
     void buildServerInfo(const Spec& spec, const TNLib400::SWCharString& text,
                          TNLib400::CSmartRefCountPtr<IDirectory>& directory) override;
     void buildClusterInfo(const Spec& spec, const TNLib400::SWCharString& text,
                           TNLib400::CSmartRefCountPtr<IDirectory>& directory) override;
+    /// Waits, without the service manager's lock, for a build of this handler that is under way, so that what the
+    /// build files is cleared too.
     void clearServerInfo(const Spec& spec) override;
     /// A spec that prefers a group may fall back to the same request without it.
     bool serversSpec(const Spec& spec, const TNLib400::SWCharString& text,
@@ -161,6 +169,10 @@ protected:
     TNLib400::CS_Wrapper m_lock;
     /// The session URI under which directories are asked.
     static inline const char16_t* TEMP_URI = u"vema:iiop://;S2SDSCVRY=true";
+    /// Taken for its length by each build and each clear of the cache, in the order asked for, so that they take turns:
+    /// what a build files is newer than what any build or clear before it left. Waited for without the service
+    /// manager's lock; shared by copies, as the cache is.
+    std::shared_ptr<handlers::TurnQueue> m_buildTurn;
 
 private:
     TNLib400::CSmartRefCountPtr<QBQuery> buildServerQuery(const Spec& spec);

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
 
 #include "kepframework/server_handler.h"
 #include "tnlib/containers.h"
@@ -66,12 +64,13 @@ public:
     /// Without a service name in the spec, the base's answer; with one, copies of the matching servers that host it.
     bool queryServer(const Spec& spec, bool validOnly, BagSet& bags) override;
     /// Replaces the servers' bags and their service bags. A server whose pinger or services cannot be had because of
-    /// a failed call is marked INVALID_FAILED; `text` is not used. Builds of one handler, and of its copies, take
-    /// turns, and each gives the service manager's lock up while it waits on a server; a server is not found while
-    /// its services are asked for.
+    /// a failed call is marked INVALID_FAILED; `text` is not used. Builds and clears of one handler, and of its copies,
+    /// take turns, and each gives the service manager's lock up while it waits on a server; a server is not found
+    /// while its services are asked for. A build that had to wait asks nothing when the cache then holds a valid
+    /// server for the spec.
     void buildServerInfo(const Spec& spec, const TNLib400::SWCharString& text,
                          TNLib400::CSmartRefCountPtr<IDirectory>& directory) override;
-    /// Also drops the service bags of the spec's server in its cluster.
+    /// Also drops the service bags of the spec's server in its cluster. Waits for a build under way, as the base does.
     void clearServerInfo(const Spec& spec) override;
     /// The service handler of the first bag's service chooses when it wants to; otherwise round robin per kind and
     /// service.
@@ -110,8 +109,6 @@ private:
     bool m_pingerNeeded = false;
     TNLib400::SIMap<TNLib400::SWCharString, TNLib400::CSmartRefCountPtr<IServiceHandler>> m_serviceHandlers;
     TNLib400::CSmartRefCountPtr<QBSet> m_services;
-    /// Taken by a build for its length; shared by copies, as the services set is.
-    std::shared_ptr<std::recursive_mutex> m_buildTurn = std::make_shared<std::recursive_mutex>();
 };
 
 }  // namespace Keplibhelper400

@@ -208,6 +208,7 @@ void CMSServerHandler::setCMSDirectory(const CSmartRefCountPtr<IDirectory>& dire
 void CMSServerHandler::buildCMSServerInfo(const SWCharString& cms, CSmartRefCountPtr<IDirectory>& directory) {
     if (!directory || !m_cmsDirectory) return;
     const handlers::BuildTurn turn(*m_buildTurn);
+    if (handlers::filedWhileWaiting(turn, *this, cmsSpec(cms, cms))) return;
     buildBootstrapCMSInfo(cms);
     BagSet bootstrap;
     queryServer(cmsSpec(cms, cms, BOOTSTRAP_CLUSTER), false, bootstrap);

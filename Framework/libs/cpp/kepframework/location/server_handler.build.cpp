@@ -93,6 +93,8 @@ std::vector<IServerHandler::Bag> inRotationOrder(const IServerHandler::BagSet& b
 
 void AbstractServerHandler::buildServerInfo(const Spec& spec, const SWCharString&,
                                             CSmartRefCountPtr<IDirectory>& directory) {
+    const BuildTurn turn(*m_buildTurn);
+    if (filedWhileWaiting(turn, *this, spec)) return;
     ServerBags found;
     {
         const OutsideManagerLock outside;

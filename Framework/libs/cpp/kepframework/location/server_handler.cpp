@@ -43,11 +43,58 @@ CSmartRefCountPtr<QBQuery> queryOf(std::initializer_list<std::pair<std::int32_t,
     return query;
 }
 
-BuildTurn::BuildTurn(std::recursive_mutex& turn) : m_turn(turn) {
-    if (m_turn.try_lock()) return;
-    TN_TRACE("BuildTurn - waiting for another thread's build of this kind");
+bool TurnQueue::tryTake() {
+    const std::lock_guard hold(m_mutex);
+    if (m_owner == std::this_thread::get_id()) {
+        ++m_holds;
+        return true;
+    }
+    if (m_holds != 0 || m_granted != m_asked) return false;
+    ++m_asked;
+    ++m_granted;
+    m_owner = std::this_thread::get_id();
+    m_holds = 1;
+    return true;
+}
+
+std::uint64_t TurnQueue::queue() {
+    const std::lock_guard hold(m_mutex);
+    return m_asked++;
+}
+
+void TurnQueue::take(std::uint64_t place) {
+    std::unique_lock hold(m_mutex);
+    m_passed.wait(hold, [&] { return m_holds == 0 && m_granted == place; });
+    ++m_granted;
+    m_owner = std::this_thread::get_id();
+    m_holds = 1;
+}
+
+void TurnQueue::give() {
+    {
+        const std::lock_guard hold(m_mutex);
+        TN_ASSERT(m_owner == std::this_thread::get_id() && m_holds > 0, "a turn given up by a thread that has none");
+        if (--m_holds != 0) return;
+        m_owner = std::thread::id();
+    }
+    m_passed.notify_all();
+}
+
+BuildTurn::BuildTurn(TurnQueue& turn) : m_turn(turn) {
+    if (m_turn.tryTake()) return;
+    m_waited = true;
     const OutsideManagerLock outside;
-    m_turn.lock();
+    const std::uint64_t place = m_turn.queue();
+    TN_TRACE("BuildTurn - waiting for another thread's build of this kind");
+    m_turn.take(place);
+}
+
+bool filedWhileWaiting(const BuildTurn& turn, IServerHandler& handler, const Spec& spec) {
+    if (!turn.waited()) return false;
+    IServerHandler::BagSet bags;
+    if (!handler.queryServer(spec, true, bags)) return false;
+    TN_TRACE("BuildTurn - the build before this one has filed what it asks for: %1", spec->toString());
+    return true;
 }
 
 void stampBag(CPropWireObject& bag, const ServerSpec& spec, std::int32_t now) {
@@ -162,7 +209,7 @@ AbstractServerHandler::AbstractServerHandler() : AbstractServerHandler(defaultIn
 
 AbstractServerHandler::AbstractServerHandler(const SIArray<std::int32_t>& indexes,
                                              const SIArray<Comparator>& comparators)
-    : m_queryIds(DEFAULT_QUERY_IDS), m_random(seedOfHandler()) {
+    : m_queryIds(DEFAULT_QUERY_IDS), m_buildTurn(std::make_shared<TurnQueue>()), m_random(seedOfHandler()) {
     TN_ASSERT(indexes.GetSize() == comparators.GetSize(), "Length should be equal");
     m_servers = withFrameworkMemory([&] { return makeRef<QBSet>(indexes, comparators); });
 }
@@ -269,6 +316,7 @@ void AbstractServerHandler::fillServerSpec(const Bag& bag, Spec& spec) {
 }
 
 void AbstractServerHandler::clearServerInfo(const Spec& spec) {
+    const BuildTurn turn(*m_buildTurn);
     BagSet bags;
     if (getServerPropertyBag(spec, bags)) m_servers->removeAll(bags);
 }

@@ -2,9 +2,11 @@
 // queries, and calling a server's factory.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "kepframework/framework_exception.h"
@@ -52,20 +54,50 @@ template <class Call>
 void callServerFactory(const Bag& server, const TNLib400::SWCharString& ior, const FactoryCallTexts& texts,
                        Call&& call);
 
-/// The turn of one build of a handler, for the scope's length. It is waited for without the service manager's lock,
-/// which the thread takes again before it goes on, so that no build waits for the turn while it holds what the build
-/// that has the turn needs. The build that has it may give the lock up for its remote steps: no other build of the
-/// handler clears or files anything meanwhile.
-class [[nodiscard]] BuildTurn {
+/// A lock that a thread may take again while it holds it, granted in the order in which threads asked for it, so that
+/// no waiting thread is passed over by those that came after it. Thread-safe.
+class TurnQueue {
 public:
-    explicit BuildTurn(std::recursive_mutex& turn);
-    BuildTurn(const BuildTurn&) = delete;
-    BuildTurn& operator=(const BuildTurn&) = delete;
-    ~BuildTurn() { m_turn.unlock(); }
+    /// Takes the turn when it is free and nobody waits for it, or when the calling thread has it; false otherwise.
+    bool tryTake();
+    /// A place in the queue for the turn, after every thread that asked before.
+    std::uint64_t queue();
+    /// Waits until the turn comes to `place`, and takes it.
+    void take(std::uint64_t place);
+    /// Gives one hold of the calling thread up; the turn passes on with its last.
+    void give();
 
 private:
-    std::recursive_mutex& m_turn;
+    std::mutex m_mutex;
+    std::condition_variable m_passed;
+    std::thread::id m_owner;
+    std::uint32_t m_holds = 0;
+    std::uint64_t m_asked = 0;
+    std::uint64_t m_granted = 0;
 };
+
+/// The turn of one build or clear of a handler's cache, for the scope's length. It is waited for without the service
+/// manager's lock, which the thread takes again before it goes on, so that no build waits for the turn while it holds
+/// what the build that has the turn needs. The build that has it may give the lock up for its remote steps: no other
+/// build or clear of the handler's cache runs meanwhile. A thread that has the turn already takes it again at once.
+class [[nodiscard]] BuildTurn {
+public:
+    explicit BuildTurn(TurnQueue& turn);
+    BuildTurn(const BuildTurn&) = delete;
+    BuildTurn& operator=(const BuildTurn&) = delete;
+    ~BuildTurn() { m_turn.give(); }
+
+    /// Whether another thread had the turn first: what it filed or cleared is then in the cache.
+    bool waited() const { return m_waited; }
+
+private:
+    TurnQueue& m_turn;
+    bool m_waited = false;
+};
+
+/// Whether a build that waited for its turn may stop there, since the build before it filed a valid server for `spec`.
+/// Only what was filed after the look-up's own clear is found, since clears take turns with builds.
+bool filedWhileWaiting(const BuildTurn& turn, IServerHandler& handler, const Spec& spec);
 
 /// The factory behind `ior` with the time-out set; nil without a service manager or when the object is no factory.
 /// System exceptions pass on.
