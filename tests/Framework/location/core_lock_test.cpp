@@ -19,6 +19,7 @@ namespace Keplibhelper400 {
 namespace {
 
 using testing::ElementsAre;
+using testing::IsEmpty;
 using testing::UnorderedElementsAre;
 
 /// Throws unless `call` throws the lock's exception with that code and message.
@@ -195,10 +196,13 @@ TEST(MRWLock, AWriterThatTimesOutLetsTheReadersBehindItIn) {
     {
         // Long enough for the reader to be seen queued behind the writer on a loaded machine.
         const Requester writer(lock, journal, "W", true, 3000);
+        EXPECT_TRUE(test::eventually([&] { return !freeFor(lock, false); })) << "a new reader waits for the writer";
         const Requester reader(lock, journal, "R", false);
-        // The first reader still holds the lock, and the later one gets in beside it.
+        EXPECT_THAT(journal.entries(), IsEmpty()) << "the reader is queued behind the writer";
+        // The first reader still holds the lock, and the later one gets in beside it; which of the two threads
+        // writes to the journal first, once the writer has given up, is theirs to settle.
         EXPECT_TRUE(test::eventually([&] { return journal.size() == 2; }));
-        EXPECT_THAT(journal.entries(), ElementsAre("W timed out", "R"));
+        EXPECT_THAT(journal.entries(), UnorderedElementsAre("W timed out", "R"));
         lock.unlock();
     }
     EXPECT_TRUE(freeFor(lock, true));
