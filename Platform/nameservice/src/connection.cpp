@@ -20,6 +20,14 @@ Failure invalidServer(std::u16string_view uri) {
     return {NS_InvalidServer, formatText("\"%1\" does not name a name server", SocksHelpers::masked(uri))};
 }
 
+/// For a text of none of the forms that referenceTextOf() reads.
+Failure unreadableAddress(std::u16string_view uri) {
+    return {NS_InvalidServer,
+            formatText("\"%1\" is no address of a name server. The forms are HOST, HOST:PORT (without a port, %2) and "
+                       "IOR:, each after an optional socks:// part",
+                       SocksHelpers::masked(uri), kDefaultPort)};
+}
+
 Failure failureAt(NS_ErrorCode code, const char* format, const Key& key) {
     return {code, formatText(format, formatText("%1 [%2]", key.id, key.kind))};
 }
@@ -32,7 +40,7 @@ SAnsiString referenceTextOf(std::u16string_view uri) {
 
     std::uint16_t port = kDefaultPort;
     const bool isAddress = CSISocket::splitNamePort(server, host, port) && port != 0 && !host.empty();
-    if (!isAddress || host.find_first_of(u"/@,;#") != host.npos) throw invalidServer(uri);
+    if (!isAddress || host.find_first_of(u"/@,;#") != host.npos) throw unreadableAddress(uri);
     return SAnsiStringFromWide(formatText("corbaloc:iiop:1.2@%1:%2/NameService", host, port));
 }
 

@@ -34,9 +34,14 @@ FSSL_Context FSSL_Manager::create_context(const FSSL_CertificateSeq& chain, cons
                                           const FSSL_PassPhrase& passPhrase, FSSL_TrustDecider* decider,
                                           const FSSL_Ciphers& ciphers) {
     if (!decider) throw CORBA_BAD_PARAM("The trust decider is nil");
-    auto privateKey = OB::readPrivateKey(std::string(key.begin(), key.end()), passPhrase);
+    const std::string keyFile(key.begin(), key.end());
+    auto privateKey = OB::readPrivateKey(keyFile, passPhrase);
     const std::lock_guard lock(m_mutex);
-    return std::make_shared<OB::SslContext>(chain, std::move(privateKey), ciphers, m_known, OBDuplicate(decider));
+    try {
+        return std::make_shared<OB::SslContext>(chain, std::move(privateKey), ciphers, m_known, OBDuplicate(decider));
+    } catch (const BadKey& failure) {
+        throw BadKey(keyFile + ": " + failure.what());
+    }
 }
 
 void FSSL_Manager::set_context(FSSL_Context context) {

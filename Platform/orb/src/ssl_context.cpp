@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -62,7 +63,7 @@ private:
 };
 
 /// The address and port of the other end of `connection`, or "an unknown peer".
-std::string peerOf(const SSL& connection) {
+std::string addressOfPeer(const SSL& connection) {
     sockaddr_storage address{};
     socklen_t size = sizeof address;
     if (::getpeername(SSL_get_fd(&connection), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
@@ -75,6 +76,40 @@ std::string peerOf(const SSL& connection) {
     ::inet_ntop(address.ss_family, isV4 ? static_cast<const void*>(&v4->sin_addr) : &v6->sin6_addr, host.data(),
                 host.size());
     return std::string(host.data()) + ":" + std::to_string(ntohs(isV4 ? v4->sin_port : v6->sin6_port));
+}
+
+void forgetPeer(void*, void* peer, CRYPTO_EX_DATA*, int, long, void*) {
+    delete static_cast<std::string*>(peer);
+}
+
+/// The slot of a connection that holds the address of its peer.
+int peerSlot() {
+    static const int slot = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, forgetPeer);
+    return slot;
+}
+
+/// A refused peer has often gone by the time that the refusal is traced, so its address is taken at the start.
+void rememberPeer(const SSL& connection) {
+    if (SSL_get_ex_data(&connection, peerSlot())) return;
+    auto peer = std::make_unique<std::string>(addressOfPeer(connection));
+    if (SSL_set_ex_data(const_cast<SSL*>(&connection), peerSlot(), peer.get()) == 1) static_cast<void>(peer.release());
+}
+
+std::string peerOf(const SSL& connection) {
+    const auto* const known = static_cast<const std::string*>(SSL_get_ex_data(&connection, peerSlot()));
+    return known ? *known : addressOfPeer(connection);
+}
+
+/// The engine closes a connection whose handshake failed. Had the refused client sent more than the server read, such
+/// as the end of its last flight, the close would reset the connection, and the client might lose the alert that says
+/// why before it reads it.
+void discardUnread(const SSL& connection) {
+    std::array<char, 4096> unread{};
+    while (::recv(SSL_get_fd(&connection), unread.data(), unread.size(), MSG_DONTWAIT) > 0) continue;
+}
+
+bool isReceivedAlert(unsigned long failure) {
+    return ERR_GET_LIB(failure) == ERR_LIB_SSL && ERR_GET_REASON(failure) >= SSL_AD_REASON_OFFSET;
 }
 
 }  // namespace
@@ -109,6 +144,10 @@ void SslContext::presentOwnChain(SSL_CTX& target) const {
     for (std::size_t i = 1; i < m_chain.size(); ++i) {
         require<FSSL_Manager::BadCertificate>(SSL_CTX_add1_chain_cert(&target, m_chain[i].get()) == 1);
     }
+    if (X509_check_private_key(m_chain.front().get(), m_key.get()) != 1) {
+        takeOpenSslFailure();
+        throw FSSL_Manager::BadKey("The key is not the one of the process's certificate");
+    }
     require<FSSL_Manager::BadKey>(SSL_CTX_use_PrivateKey(&target, m_key.get()) == 1 &&
                                   SSL_CTX_check_private_key(&target) == 1);
 }
@@ -141,12 +180,27 @@ int SslContext::verdictOn(X509_STORE_CTX& peer) const {
 // A handshake that ends for a reason of OpenSSL's own has that reason on the error queue, which is emptied when a
 // handshake begins so that an older failure is not taken for its. One that only waits for the peer has none, and one
 // that the peer ends is the peer's to report.
+//
+// The peer that refuses sends a fatal alert, which comes here in a read: during the handshake, or, with TLS 1.3, where
+// a client that presented its certificate has finished its part already, at its first read afterwards.
 void SslContext::traceRefusal(const SSL* connection, int where, int result) {
-    if ((where & SSL_CB_HANDSHAKE_START) != 0) ERR_clear_error();
+    if ((where & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT && (result >> 8) == SSL3_AL_FATAL) {
+        return TN_TRACE("An SSL handshake %1 %2 is refused by the peer, which sent the alert \"%3\"",
+                        SSL_is_server(connection) ? "from" : "with", peerOf(*connection),
+                        SSL_alert_desc_string_long(result));
+    }
+    if ((where & SSL_CB_HANDSHAKE_START) != 0) {
+        ERR_clear_error();
+        rememberPeer(*connection);
+    }
     if ((where & SSL_CB_EXIT) == 0 || result > 0 || ERR_peek_error() == 0) return;
-    const char* const reason = ERR_reason_error_string(ERR_peek_last_error());
-    TN_TRACE("An SSL handshake %1 %2 is refused: %3", (where & SSL_ST_ACCEPT) != 0 ? "from" : "with",
-             peerOf(*connection), reason ? reason : "unknown failure");
+    const bool isServer = (where & SSL_ST_ACCEPT) != 0;
+    if (isServer) discardUnread(*connection);
+    const unsigned long failure = ERR_peek_last_error();
+    if (isReceivedAlert(failure)) return;
+    const char* const reason = ERR_reason_error_string(failure);
+    TN_TRACE("An SSL handshake %1 %2 is refused: %3", isServer ? "from" : "with", peerOf(*connection),
+             reason ? reason : "unknown failure");
 }
 
 }  // namespace OB

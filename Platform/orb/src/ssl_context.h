@@ -17,7 +17,8 @@ public:
     /// This object must outlive `target`.
     void configure(SSL_CTX& target) const;
 
-    /// For SSL_CTX_set_info_callback(): traces each handshake that this end refuses, and why.
+    /// For SSL_CTX_set_info_callback(): traces each handshake that this end refuses, and why, and each that the peer
+    /// refuses, with the alert that it sent.
     static void traceRefusal(const SSL* connection, int where, int result);
 
 private:

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <deque>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "servers.h"
 #include "support/diagnostics.h"
@@ -109,6 +111,37 @@ TEST_F(Registration, ALateNameServerGetsTheFreeNameAndTheTakenOneStopsItsServer)
     EXPECT_EQ(names(), "Taken.report\n");
 }
 
+TEST_F(Registration, AnOrbPortThatIsTakenIsNamedAndNoNameServerIsBlamed) {
+    const Listener taken;
+    for (const SWCharString& interface : {interfaceOf(port), SWCharString()}) {
+        SCOPED_TRACE(readableAnsi(interface));
+        HostedServer server("Alpha", nameServer.uri(), interface, taken.number);
+        EXPECT_EQ(server.greeting, "failed IDL:omg.org/CORBA/INITIALIZE:1.0 The ORB cannot listen on port " +
+                                       std::to_string(taken.number) + " of 127.0.0.1: Address already in use");
+        EXPECT_THAT(server.readLine(), testing::Not(HasSubstr("name server")));
+        EXPECT_EQ(names(), "");
+        EXPECT_EQ(server.finish(), 0);
+    }
+}
+
+TEST_F(Registration, AnAddressThatNamesNoNameServerIsToldOnceWithTheFormsThatDo) {
+    const SWCharString kAddresses[] = {u"127.0.0.1:abc", u"corbaloc::127.0.0.1:2809/NameService"};
+    std::deque<LocalFactory> factories;
+    for (const SWCharString& address : kAddresses) factories.emplace_back(u"Alpha", address)->startServer();
+    const auto retried = [&](const SWCharString& address) {
+        return testing::Value(diagnostics.traces(),
+                              Contains(HasSubstr("NS_Reconnect failed " + readableAnsi(address))));
+    };
+    for (const SWCharString& address : kAddresses) {
+        SCOPED_TRACE(readableAnsi(address));
+        EXPECT_TRUE(eventually([&] { return retried(address); }));
+        const std::string told = "\"" + readableAnsi(address) +
+                                 "\" is no address of a name server. The forms are HOST, HOST:PORT (without a port, "
+                                 "2809) and IOR:, each after an optional socks:// part";
+        EXPECT_THAT(diagnostics.log(), testing::Contains(told).Times(1));
+    }
+}
+
 TEST_F(Registration, TheDestructorWithdrawsAFactoryThatWasNotKilled) {
     OBObjVar<VEMASimpleFactory> factory = new VEMASimpleFactory(loopbackOrb(), u"Alpha", u"report", nameServer.uri(),
                                                                 u"Sales", interfaceOf(port), u"", u"", true);
@@ -155,6 +188,30 @@ TEST(Factory, StartFailsWithoutANameAndAPortOrWithAPortThatCannotBeHad) {
     EXPECT_THAT(failureOfStart(LocalFactory(u"a", u"", formatText("203.0.113.9:%1", free.number))),
                 testing::MatchesRegex("1 .*Fail to create socket or bind to port " + std::to_string(free.number)));
     EXPECT_THAT(diagnostics.assertions(), IsEmpty());
+    EXPECT_THAT(diagnostics.log(),
+                ElementsAre("The server a cannot listen for requests for its IOR on port " +
+                                std::to_string(taken.number) + " of 127.0.0.1: Address already in use",
+                            "The server a cannot listen for requests for its IOR on port " +
+                                std::to_string(free.number) + " of 203.0.113.9: Cannot assign requested address"));
+}
+
+TEST(Factory, APortTextThatNamesNoPortIsLoggedWithTheText) {
+    const struct {
+        const char16_t* spec;
+        const char* portText;
+    } kCases[] = {
+        {u"70000", "70000"}, {u"0", "0"},        {u"abc", nullptr},    {u"myhost:abc", "abc"}, {u"myhost:64x", "64x"},
+        {u":6400", ":6400"}, {u"6400", nullptr}, {u"myhost", nullptr}, {u"", nullptr},
+    };
+    for (const auto& [spec, portText] : kCases) {
+        SCOPED_TRACE(readableAnsi(spec));
+        const CapturedDiagnostics diagnostics;
+        const LocalFactory factory(u"Alpha", u"", spec);
+        const std::vector<std::string> told{std::string("The port \"") + (portText ? portText : "") +
+                                            "\" of the server Alpha is no port from 1 to 65535, so the server takes "
+                                            "no requests for its IOR on a port. Write NUMBER or NUMBER:SERVICE."};
+        EXPECT_EQ(diagnostics.log(), portText ? told : std::vector<std::string>{});
+    }
 }
 
 TEST(Factory, TheInterfaceGivesAHostAndAPort) {

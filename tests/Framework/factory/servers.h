@@ -25,10 +25,15 @@ inline SWCharString interfaceOf(const Port& port) {
 struct HostedServer : Process {
     HostedServer(const std::string& name, const SWCharString& nameServer, const SWCharString& interface = {})
         : Process({HOSTED_SERVER, name, TNLib400::readableAnsi(nameServer), TNLib400::readableAnsi(interface)}) {}
+    /// Its ORB listens on `orbPort`.
+    HostedServer(const std::string& name, const SWCharString& nameServer, const SWCharString& interface,
+                 std::uint16_t orbPort)
+        : Process({HOSTED_SERVER, name, TNLib400::readableAnsi(nameServer), TNLib400::readableAnsi(interface),
+                   std::to_string(orbPort)}) {}
 
     ImplServ_VEMAFactory_var factory() const { return referenceFrom<ImplServ_VEMAFactory>(greeting); }
 
-    /// Its IOR, or "refused" and the error code.
+    /// Its IOR, or "refused" and the error code, or "failed" and the ORB's exception.
     const std::string greeting = readLine();
 };
 

@@ -68,7 +68,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "joined") CORBA_ORB_var orb = CORBA_ORB_init();
-    if (!started()) return 1;
+    if (!started()) {
+        ServiceMgrFactory::release();
+        return 1;
+    }
     for (const char* name :
          {"ooc.boa.numeric", "ooc.orb.connectionPool", "ooc.orb.client_timeout", "ooc.orb.server_timeout"}) {
         printProperty(name);

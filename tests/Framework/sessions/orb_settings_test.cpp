@@ -147,16 +147,18 @@ TEST(OrbStartUp, AFailedSslSetUpLogsItsCause) {
         const char* cause;
     } kFailures[] = {
         {"-ssl_mykey_passphrase wrong_phrase.txt", "pass phrase is wrong\\. /.*/locked\\.key holds no private key"},
-        {"-ssl_mycertificate none.pem", "The SSL file /.*/none\\.pem could not be loaded"},
+        {"-ssl_mycertificate none.pem",
+         "The SSL file /.*/none\\.pem could not be loaded\\. Cannot read the file /.*/none\\.pem: No such file"},
         {"-ssl_trustedcertificate ca.pem;phrase.txt", "certificate is invalid\\. /.*/phrase\\.txt: The content is no"},
         {"-ssl_certdir", "The SSL setting ssl_certdir is required"},
     };
     for (const auto& [change, cause] : kFailures) {
         const test::ScratchRegistry scratch;
         test::Process process({"sh", "-c", "exec \"$0\" 2>&1", CLIENT_ORB_PROBE}, {"HUV_CMDLINE=" + settings + change});
-        EXPECT_THAT(process.readAll(),
-                    testing::ContainsRegex(std::string("The service manager cannot start: .*") + cause))
+        const std::string output = process.readAll();
+        EXPECT_THAT(output, testing::ContainsRegex(std::string("The service manager cannot start: .*") + cause))
             << change;
+        EXPECT_THAT(output, testing::Not(testing::HasSubstr("assertion"))) << "the program called init()";
         EXPECT_EQ(process.finish(), 1) << "no manager";
     }
     EXPECT_TRUE(outputOf({CLIENT_ORB_PROBE, "twice"}, {"HUV_CMDLINE=" + settings}).starts_with("manager=1\n"))

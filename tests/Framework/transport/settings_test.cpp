@@ -22,27 +22,36 @@ std::string switchedOff(Peer& peer) {
     return initials;
 }
 
+/// A word that is not known is logged once, with its source, and gives plain IIOP.
 TEST(TransportSettings, TheFirstSourceWithAProtocolDecides) {
     const struct {
         std::string environment;
         std::string arguments;
         std::string registry;
         std::string off;
+        std::string log;
     } kCases[] = {
-        {"", "", "", "CA"},
-        {"", "", "SSL", "ca"},
-        {"", "-protocol Mixed", "ssl", "a"},
-        {"", "-protocol tls", "ssl", "CA"},
-        {"-protocol ssl", "-protocol mixed", "", "ca"},
-        {"-protocol", "-protocol ssl", "ssl", "CA"},
-        {"", "-protocol ssl -keep_connectors", "", "a"},
+        {"", "", "", "CA", ""},
+        {"", "", "SSL", "ca", ""},
+        {"", "-protocol Mixed", "ssl", "a", ""},
+        {"", "-protocol tls", "ssl", "CA",
+         "The protocol \"tls\" of the argument -protocol is not known, so plain IIOP"},
+        {"-protocol ssl", "-protocol mixed", "", "ca", ""},
+        {"-protocol", "-protocol ssl", "ssl", "CA", ""},
+        {"", "-protocol ssl -keep_connectors", "", "a", ""},
+        {"-protocol sslx", "", "", "CA", "The protocol \"sslx\" of -protocol in HUV_CMDLINE is not known"},
+        {"", "", "sll", "CA", "The protocol \"sll\" of the registry value CommunicationProtocol is not known"},
+        {"", "-protocol IIOP", "ssl", "CA", ""},
+        {"-protocol", "", "sll", "CA", ""},
     };
-    for (const auto& [environment, arguments, registry, off] : kCases) {
+    for (const auto& [environment, arguments, registry, off, log] : kCases) {
+        SCOPED_TRACE(environment + '|' + arguments + '|' + registry);
         const ScratchRegistry scratch;
         scratch.write("machine/peer/values.conf", "CommunicationProtocol = " + registry);
         Peer peer({"HUV_CMDLINE=" + environment});
         peer.tell("choose " + arguments);
-        EXPECT_EQ(switchedOff(peer), off) << environment << '|' << arguments << '|' << registry;
+        EXPECT_EQ(switchedOff(peer), off);
+        EXPECT_THAT(peer.ask("log"), testing::MatchesRegex(log.empty() ? "" : "[^|]*" + log + "[^|]*\\|")) << "once";
     }
 }
 

@@ -30,6 +30,16 @@ bool refusedAs(Peer& peer, const std::string& role, const std::string& cause) {
     return testing::Value(peer.ask("traces"), matcher);
 }
 
+/// Whether `peer` has traced that the other end refused its handshake, "from" a client or "with" a server, and the
+/// alert that came with the refusal.
+bool refusedByPeer(Peer& peer, const std::string& role, const std::string& alert) {
+    const auto matcher = testing::ContainsRegex("SSL handshake " + role +
+                                                " 127\\.0\\.0\\.1:[0-9]+ is refused by the peer, which sent the "
+                                                "alert \"" +
+                                                alert + "\"");
+    return testing::Value(peer.ask("traces"), matcher);
+}
+
 TEST(Ssl, EachProtocolOfAClientMeetsEachOfAServer) {
     for (const std::string accepts : {"iiop", "ssl", "mixed"}) {
         Peer server;
@@ -78,6 +88,9 @@ TEST(Ssl, EitherEndTakesOnlyASoundChainToATrustedCertificate) {
         if (!isAccepted) {
             EXPECT_TRUE(eventually([&] { return refusedAs(judge, "from", "certificate verify failed"); }));
             EXPECT_TRUE(refusedAs(judge, "with", "certificate verify failed"));
+            const std::string alert = std::string(presented).starts_with("expired") ? "certificate expired" : ".+";
+            EXPECT_TRUE(eventually([&] { return refusedByPeer(other, "with", alert); }));
+            EXPECT_TRUE(eventually([&] { return refusedByPeer(other, "from", alert); }));
         }
     }
 }
@@ -148,15 +161,20 @@ TEST(Ssl, EachBadFileHasItsException) {
         {"-ssl_certdir -ssl_mykey", "missing ssl_certdir", "setting ssl_certdir is required"},
         {"-ssl_mykey_passphrase", "missing ssl_mykey_passphrase", "setting ssl_mykey_passphrase is"},
         {"-ssl_mykey_passphrase none", "unread /.*/none \\(.+\\)", "file /.*/none could not be loaded. ."},
-        {"-ssl_mycertificate none", "unread /.*/none \\(\\)", "file /.*/none could not"},
-        {"-ssl_trustedcertificate ca.pem;none", "unread /.*/none \\(\\)", "file /.*/none could not"},
+        {"-ssl_mycertificate none", "unread /.*/none \\(Cannot read the file /.*/none: No such file or directory\\)",
+         "file /.*/none could not be loaded. Cannot read the file /.*/none: No such file or directory"},
+        {"-ssl_trustedcertificate ca.pem;none", "unread /.*/none \\(Cannot read the file /.*/none: No such file",
+         "file /.*/none could not be loaded. Cannot read the file /.*/none: No such file"},
         {"-ssl_mycertificate own.key", "bad certificate", "certificate is invalid"},
         {"-ssl_trustedcertificate empty", "bad certificate", "certificate is invalid"},
         {"-ssl_mykey_passphrase wrong_phrase.txt", "bad key", "key is invalid"},
         {"-ssl_mykey_passphrase \" \"", "bad key", "key is invalid"},
-        {"-ssl_mykey ca.key", "bad key", "key is invalid"},
-        {"-ssl_mykey good.der", "bad key", "key is invalid"},
-        {"-ssl_mykey none", "bad key", "key is invalid"},
+        {"-ssl_mykey ca.key", "bad key: /.*/ca\\.key: The key is not the one of the process's certificate",
+         "key is invalid.* /.*/ca\\.key: The key is not"},
+        {"-ssl_mykey good.der", "bad key: /.*/good\\.der holds no private key",
+         "key is invalid.* /.*/good\\.der holds"},
+        {"-ssl_mykey none", "bad key: Cannot read the file /.*/none: No such file or directory",
+         "key is invalid.* Cannot read the file /.*/none: No such file"},
         {"-ssl_mykey \" \"", "bad key", "key is invalid"},
     };
     Peer peer;
@@ -195,7 +213,8 @@ TEST(Ssl, ATakenPortOpensNoOtherInItsPlace) {
     server.tell("set ooc.boa.port=" + std::to_string(taken.number));
     server.setUp(settingsFor("ssl"));
     EXPECT_THAT(server.ask("serve"), HasSubstr("/INITIALIZE:"));
-    EXPECT_THAT(server.ask("serve"), HasSubstr("/INITIALIZE:"));
+    EXPECT_THAT(server.ask("serve"), HasSubstr("/INITIALIZE:1.0 The ORB cannot listen for SSL on port " +
+                                               std::to_string(taken.number) + " of 127.0.0.1: Address already in use"));
 
     taken.socket = TNLib400::ScopedSocket();
     EXPECT_EQ(portOf(server.serve()), taken.number);

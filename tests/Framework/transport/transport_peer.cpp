@@ -160,6 +160,7 @@ const std::map<std::string, std::function<std::string(Line)>> kCommands{
     {"call_in_vain", [](Line ior) { return readableAnsi(CORBA_WString_var(factoryAt(ior)->startTime()).view()); }},
     {"where", where},
     {"traces", [](Line) { return joined(g_diagnostics.traces()); }},
+    {"log", [](Line) { return joined(g_diagnostics.log()); }},
     {"assertions", [](Line) { return joined(g_diagnostics.assertions()); }},
 };
 

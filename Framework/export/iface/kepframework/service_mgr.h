@@ -93,15 +93,16 @@ struct KEP_API IServiceMgr : public TNLib400::CRefCount {
 
 /// Holds the process's one service manager. init() and release() count its users: the first successful init()
 /// creates it and starts the ORB with the client settings (docs/registry.md), the last release() lets it go. A failed
-/// init() leaves no manager, and the next one tries again. Safe from any thread.
+/// init() leaves no manager, logs why, and the next one tries again; its release() is still due, and is no fault.
+/// Safe from any thread.
 class KEP_API ServiceMgrFactory {
 public:
     ServiceMgrFactory& operator=(const ServiceMgrFactory&) { return *this; }
 
     /// Exceptions of the server controller's construction pass to the caller, and leave no manager.
     static void init();
-    /// A new reference to the manager; null, after an assertion, when there is none. The reference keeps the manager
-    /// alive after the last release().
+    /// A new reference to the manager; null when there is none, after an assertion unless an init() failed. The
+    /// reference keeps the manager alive after the last release().
     static TNLib400::CSmartRefCountPtr<IServiceMgr> getServiceMgr();
     /// Forgets the manager without releasing it and without changing the count: the factory's reference to it is
     /// left to the caller, who may take it over through getServiceMgr() before and release it once more.

@@ -37,7 +37,8 @@ public:
     ~VEMASimpleFactory() override;
 
     /// Registers the name and listens on the port. A name server that is down is no failure: a thread goes on trying.
-    /// Throws VEMASimpleFactoryException, and the ORB's exceptions when it cannot serve.
+    /// Throws VEMASimpleFactoryException, and the ORB's exceptions when it cannot serve, such as CORBA_INITIALIZE for
+    /// a port of the ORB that it cannot have; that one before it registers.
     void startServer();
     void initialize() {}
 
@@ -99,6 +100,7 @@ private:
     void keepTryingToRegister(const TNLib400::SWCharString& connectError);
     [[noreturn]] void refuseToStart();
     void startListener();
+    void logSocketFailure() const;
     void terminateWorkerThreads();
     void withdraw();
     bool askNameService(const char* operation, const char* entryPoint, TNLib400::SWCharString& name) const;

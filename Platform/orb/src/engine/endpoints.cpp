@@ -1,10 +1,12 @@
 #include "engine/endpoints.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "engine/omni.h"
 #include "engine/servants.h"
+#include "tnlib/socket.h"
 
 #include <omniORB4/callHandle.h>
 #include <omniORB4/internal/objectAdapter.h>
@@ -28,7 +30,34 @@ std::optional<Endpoint> endpointFrom(const char* text) {
     return Endpoint{isPlain ? Transport::Plain : Transport::Ssl, host.in(), port};
 }
 
+/// Why the system does not let a socket be bound to `endpoint` now, or nothing.
+std::optional<std::string> bindingRefusal(const Endpoint& endpoint) {
+    using TNLib400::CSISocket;
+    std::uint32_t address = CSISocket::kAnyAddress;
+    const TNLib400::SWCharString host = TNLib400::SWCharStringFromAnsi(endpoint.host);
+    if (!host.empty() && !CSISocket::gethostbyname(host, address)) return "the host is not known";
+    const TNLib400::ScopedSocket trial(CSISocket::socket());
+    if (trial && CSISocket::bind(trial.get(), address, endpoint.port) == 0) return std::nullopt;
+    return TNLib400::readableAnsi(CSISocket::getLastErrorStr());
+}
+
+std::string described(const Endpoint& endpoint, const std::string& refusal) {
+    return std::string(endpoint.transport == Transport::Ssl ? "for SSL on " : "on ") + "port " +
+           std::to_string(endpoint.port) + " of " + (endpoint.host.empty() ? "every address" : endpoint.host) + ": " +
+           refusal;
+}
+
 }  // namespace
+
+std::string refusedEndpoints() {
+    std::string refused;
+    for (const auto* const wanted : omni::omniObjAdapter::options.endpoints) {
+        const auto endpoint = endpointFrom(wanted->uri);
+        const auto refusal = endpoint ? bindingRefusal(*endpoint) : std::nullopt;
+        if (refusal) refused += (refused.empty() ? "" : "; ") + described(*endpoint, *refusal);
+    }
+    return refused;
+}
 
 std::vector<Endpoint> ownEndpoints() {
     openPorts();

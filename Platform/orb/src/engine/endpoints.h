@@ -21,6 +21,10 @@ struct Endpoint {
 /// Where the process listens, as its references say it. This opens the ports.
 std::vector<Endpoint> ownEndpoints();
 
+/// Each endpoint that the engine is told to listen on and that the system refuses now, with the system's reason, as
+/// "on port 2809 of 127.0.0.1: Address already in use", joined by "; ". Empty when there is none.
+std::string refusedEndpoints();
+
 /// Marks the request that this thread serves, until the end of the scope.
 class CallerScope {
 public:

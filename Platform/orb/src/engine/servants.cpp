@@ -177,14 +177,22 @@ private:
     CORBA_Object* m_servant;
 };
 
-/// The object adapter. Its first use opens the port.
+/// The engine says only that it could not listen, and traces where.
+PortableServer::POA_ptr rootAdapter() try {
+    const CORBA::Object_var object = engine()->resolve_initial_references("RootPOA");
+    PortableServer::POA_ptr poa = PortableServer::POA::_narrow(object);
+    PortableServer::POAManager_var(poa->the_POAManager())->activate();
+    return poa;
+} catch (const CORBA::INITIALIZE& failure) {
+    const std::string refused = refusedEndpoints();
+    if (refused.empty()) throw;
+    throw CORBA_INITIALIZE("The ORB cannot listen " + refused, failure.minor(),
+                           static_cast<CORBA_CompletionStatus>(failure.completed()));
+}
+
+/// The object adapter. Its first use opens the port; a failed one is tried again at the next use.
 PortableServer::POA_ptr adapter() {
-    static PortableServer::POA* const root = [] {
-        const CORBA::Object_var object = engine()->resolve_initial_references("RootPOA");
-        PortableServer::POA_ptr poa = PortableServer::POA::_narrow(object);
-        PortableServer::POAManager_var(poa->the_POAManager())->activate();
-        return poa;
-    }();
+    static PortableServer::POA* const root = rootAdapter();
     return root;
 }
 

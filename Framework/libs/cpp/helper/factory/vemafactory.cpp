@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "rebind_thread.h"
 #include "tnlib/immortal.h"
+#include "tnlib/log.h"
 #include "tnlib/numbers.h"
 #include "tnlib/server.h"
 #include "tnlib/socks_helpers.h"
@@ -65,6 +66,15 @@ std::uint16_t portOf(std::u16string_view text) {
     return CSISocket::getportbyname(SAnsiStringFromWide(hasService ? text.substr(colon + 1) : u""), number);
 }
 
+/// A port text that is given and names no port leaves the server without a port, which its owner must hear of.
+void sayIfNoPort(std::u16string_view text, std::uint16_t port, const SWCharString& name) {
+    if (text.empty() || port != 0) return;
+    SLog(0, FactoryMessage::kListenerCategory, FactoryMessage::kLogEntry,
+         {formatText("The port \"%1\" of the server %2 is no port from 1 to 65535, so the server takes no requests "
+                     "for its IOR on a port. Write NUMBER or NUMBER:SERVICE.",
+                     text, name)});
+}
+
 }  // namespace
 
 VEMASimpleFactory::VEMASimpleFactory(CORBA_ORB* orb, const SWCharString& name, const SWCharString& kind,
@@ -81,6 +91,7 @@ VEMASimpleFactory::VEMASimpleFactory(CORBA_ORB* orb, const SWCharString& name, c
     SWCharString portText;
     GetInterfaceName(interfaceSpec, m_host, portText);
     m_port = portOf(portText);
+    sayIfNoPort(portText, m_port, m_name);
     SocksHelpers::SplitURI(nameServerURI, m_socksPart, m_nameServerPart);
     TN_TRACE("SIHello: VEMAFactory created\n");
 }
@@ -111,14 +122,23 @@ void VEMASimpleFactory::startServer() {
     if (m_port > 0) startListener();
 }
 
+/// The exceptions' texts name neither the port nor the cause, so the log does.
+void VEMASimpleFactory::logSocketFailure() const {
+    SLog(0, FactoryMessage::kListenerCategory, FactoryMessage::kLogEntry,
+         {formatText("The server %1 cannot listen for requests for its IOR on port %2 of %3: %4", m_name, m_port,
+                     m_host.empty() ? SWCharString(u"every address") : m_host, CSISocket::getLastErrorStr())});
+}
+
 void VEMASimpleFactory::startListener() {
     if (CSISocket::is_port_in_use(m_port)) {
+        logSocketFailure();
         throw Error(Error::ERR_Socket, FactoryMessage::text(FactoryMessage::kPortInUse),
                     formatText("Port is in use: %1", m_port));
     }
     const CORBA_String_var ior = m_orb->object_to_string(this);
     auto listener = makeRef<VEMAPortListener>(m_name, m_kind, SWCharStringFromAscii(ior.view()), m_host, m_port);
     if (!listener->openListenSocket()) {
+        logSocketFailure();
         throw Error(Error::ERR_Socket, FactoryMessage::text(FactoryMessage::kCannotListen),
                     formatText("Fail to create socket or bind to port %1", m_port));
     }

@@ -48,6 +48,8 @@ NameGetter* lookUp(const char* operation, const char* entryPoint) {
 }  // namespace
 
 void VEMASimpleFactory::registerName() {
+    // The registration would open the ORB's ports, and a port that is taken would read as a name server out of reach.
+    _OB_ior();
     SWCharString connectError;
     if (!m_hNameServer && !connectToNameServer(connectError)) return keepTryingToRegister(connectError);
     switch (BindFactory(m_hNameServer, false, m_name.c_str(), m_kind.c_str(), m_context.c_str(), this)) {

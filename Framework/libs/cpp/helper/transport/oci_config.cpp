@@ -10,6 +10,7 @@
 #include "orb/corba.h"
 #include "ssl_set_up_failure.h"
 #include "tnlib/files.h"
+#include "tnlib/log.h"
 #include "tnlib/resources.h"
 #include "tnlib/server_exception.h"
 #include "tnlib/system.h"
@@ -20,6 +21,9 @@ namespace Keplibhelper400 {
 using namespace TNLib400;
 
 namespace {
+
+/// The log's message whose text is its one parameter.
+constexpr std::uint32_t kPlainMessage = 34200;
 
 struct Transports {
     bool iiop;
@@ -44,6 +48,17 @@ public:
         return {.iiop = protocol != u"ssl", .ssl = protocol == u"ssl" || protocol == u"mixed"};
     }
 
+    /// Logs a protocol word other than ssl, mixed and iiop, which stands for plain IIOP too, and where it was found.
+    void sayIfProtocolIsUnknown() const {
+        SWCharString source;
+        const SWCharStringCI protocol = find(u"protocol", u"CommunicationProtocol", &source);
+        if (protocol.empty() || protocol == u"ssl" || protocol == u"mixed" || protocol == u"iiop") return;
+        SLog(0, 0, kPlainMessage,
+             {formatText("The protocol \"%1\" of %2 is not known, so plain IIOP is used. The known ones are ssl, "
+                         "mixed and iiop.",
+                         protocol, source)});
+    }
+
     Transports acceptors() const {
         const bool ssl = connectors().ssl;
         return {.iiop = !ssl, .ssl = ssl};
@@ -56,10 +71,16 @@ public:
     }
 
 private:
-    SWCharString find(const char16_t* argument, const char16_t* registryValue) const {
-        if (auto value = m_environment.find(argument)) return *value;
-        if (auto value = m_args.find(argument)) return *value;
-        return m_registry ? m_registry->ReadValue(registryValue) : SWCharString();
+    /// The first source that has the setting decides. `source` gets its name.
+    SWCharString find(const char16_t* argument, const char16_t* registryValue, SWCharString* source = nullptr) const {
+        const auto found = [&](const SWCharString& value, const SWCharString& name) {
+            if (source) *source = name;
+            return value;
+        };
+        if (auto value = m_environment.find(argument)) return found(*value, formatText("-%1 in HUV_CMDLINE", argument));
+        if (auto value = m_args.find(argument)) return found(*value, formatText("the argument -%1", argument));
+        const SWCharString value = m_registry ? m_registry->ReadValue(registryValue) : SWCharString();
+        return found(value, formatText("the registry value %1", registryValue));
     }
 
     SWCharString require(const char16_t* argument, const char16_t* registryValue) const {
@@ -95,6 +116,7 @@ void lendListeningSettingsToSsl() {
 }
 
 bool chooseAcceptors(const Settings& settings) {
+    settings.sayIfProtocolIsUnknown();
     const Transports used = settings.acceptors();
     if (!used.iiop) switchOff("ooc.boa.add_iiop_acceptor");
     used.ssl ? lendListeningSettingsToSsl() : switchOff("ooc.fssl.add_fssl_acceptor");
@@ -123,8 +145,8 @@ void publishInEnvironment(const char* protocol, const SslSettings& ssl) {
 FSSL_OctetSeq loadFile(const SWCharString& path) {
     try {
         return FSSL_load_file(WideToAnsi(path.c_str()).c_str());
-    } catch (const CORBA_BAD_PARAM&) {
-        throw OCI_Config::Exception_LoadingFile{path, {}};
+    } catch (const CORBA_BAD_PARAM& failure) {
+        throw OCI_Config::Exception_LoadingFile{path, SWCharStringFromAnsi(failure.reason())};
     }
 }
 

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -23,6 +24,9 @@ TNLib400::CS_Wrapper& factoryLock() {
 
 IServiceMgr* s_svcMgr = nullptr;
 TNLib400::SInterlockedInt32s s_initCount{0};
+/// The calls of init() whose start failed, and that no release() has matched yet. The failure has been reported, so
+/// these calls' users are not told again that they called too little.
+std::int32_t s_failedInits = 0;
 
 /// The manager with its ORB and directories, or null after a report.
 bool createManager(CSmartRefCountPtr<ServiceMgr>& manager) {
@@ -47,6 +51,11 @@ bool createManager(CSmartRefCountPtr<ServiceMgr>& manager) {
 /// the factory lock is released, since a call that is still on its way may need the factory.
 CSmartRefCountPtr<IServiceMgr> releaseUser() {
     const TNLib400::CS_WrapperLock guard(factoryLock());
+    if (s_initCount == 0 && s_failedInits > 0) {
+        --s_failedInits;
+        TN_TRACE("ServiceMgrFactory::release() matches an init() whose start failed");
+        return nullptr;
+    }
     if (!s_svcMgr) TN_FAIL("s_svcMgr != NULL", "s_svcMgr shouldn't be null when release");
     if (s_initCount == 0) {
         TN_FAIL("s_initCount > 0", "release() without a matching init()");
@@ -81,14 +90,21 @@ void ServiceMgrFactory::init() {
         ++s_initCount;
         return;
     }
-    if (!createManager(manager)) return;
+    if (!createManager(manager)) {
+        ++s_failedInits;
+        return;
+    }
     s_svcMgr = manager.GetDumbPointer();
     ++s_initCount;
 }
 
 CSmartRefCountPtr<IServiceMgr> ServiceMgrFactory::getServiceMgr() {
     const TNLib400::CS_WrapperLock guard(factoryLock());
-    if (!s_svcMgr) TN_FAIL("s_svcMgr != NULL", "ServiceMgrFactory::Init must be called before use getServiceMgr()");
+    if (!s_svcMgr && s_failedInits > 0) {
+        TN_TRACE("ServiceMgrFactory::getServiceMgr(): there is no service manager, since its start failed");
+    } else if (!s_svcMgr) {
+        TN_FAIL("s_svcMgr != NULL", "ServiceMgrFactory::Init must be called before use getServiceMgr()");
+    }
     return TNLib400::shareRef(s_svcMgr);
 }
 
