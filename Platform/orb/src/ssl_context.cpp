@@ -102,10 +102,12 @@ std::string peerOf(const SSL& connection) {
 
 /// The engine closes a connection whose handshake failed. Had the refused client sent more than the server read, such
 /// as the end of its last flight, the close would reset the connection, and the client might lose the alert that says
-/// why before it reads it.
+/// why before it reads it. A peer that goes on sending is not waited for past a few flights' worth.
 void discardUnread(const SSL& connection) {
     std::array<char, 4096> unread{};
-    while (::recv(SSL_get_fd(&connection), unread.data(), unread.size(), MSG_DONTWAIT) > 0) continue;
+    for (int round = 0; round < 16; ++round) {
+        if (::recv(SSL_get_fd(&connection), unread.data(), unread.size(), MSG_DONTWAIT) <= 0) return;
+    }
 }
 
 bool isReceivedAlert(unsigned long failure) {
