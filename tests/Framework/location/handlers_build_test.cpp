@@ -171,7 +171,7 @@ TEST_F(BuildTest, BuildClusterInfoAsksForEveryServerOfTheKind) {
     EXPECT_EQ(directory->specs[0]->getCluster(), u"@c");
 }
 
-/// Answers each find with the servers that it lists at that moment. The first answer is held back until release().
+/// Answers each find with the servers that it lists at that moment. The first answer is held back until letGo().
 class HeldDirectory : public IDirectory {
 public:
     explicit HeldDirectory(std::vector<DirectoryBag> bags) : m_bags(std::move(bags)) {}
@@ -190,7 +190,8 @@ public:
         const std::lock_guard hold(m_mutex);
         return m_asked > 0 && !m_released;
     }
-    void release() {
+    /// Named apart from the count's release(), which a method of that name would hide.
+    void letGo() {
         {
             const std::lock_guard hold(m_mutex);
             m_released = true;
@@ -241,7 +242,7 @@ TEST_F(BuildTest, AnAnswerHeldBackIsNotFiledOverANewerOne) {
                    return trace.find("waiting for another thread's build") != std::string::npos;
                });
     }));
-    directory->release();
+    directory->letGo();
     held.join();
     again.join();
     std::set<std::u16string> handedOut;
