@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "examples/cluster.h"
@@ -41,6 +42,16 @@ Texts namesOf(const ServerBags& bags) {
     Texts names;
     for (const auto& bag : bags) names.push_back(textOf(bag, WP_SI_NAME_N));
     return names;
+}
+
+/// The code and the resource id of the directory's failure to find `asked`, or -1 and 0 when it finds something.
+std::pair<int, std::uint32_t> failureToFind(const CSmartRefCountPtr<ServerSpec>& asked, ServerBags& servers) {
+    try {
+        RawCMSDirectory().find(asked, test::kDiscoveryUri, u"SI_SERVER_NAME", 0, servers);
+    } catch (const KEPFrameworkException& error) {
+        return {error.errCode(), error.getResId()};
+    }
+    return {-1, 0};
 }
 
 class ClusterDirectories : public testing::Test {
@@ -142,13 +153,8 @@ TEST_F(ClusterDirectories, ListsTheServiceObjects) {
 TEST_F(ClusterDirectories, NothingFoundIsAFailure) {
     start();
     ServerBags servers;
-    try {
-        RawCMSDirectory().find(spec(u"nobody", u"pageserver"), test::kDiscoveryUri, u"SI_SERVER_NAME", 0, servers);
-        ADD_FAILURE() << "no exception";
-    } catch (const KEPFrameworkException& error) {
-        EXPECT_EQ(error.errCode(), KEPFrameworkException::SERVER_NOT_FOUND);
-        EXPECT_EQ(error.getResId(), 61303U);
-    }
+    EXPECT_EQ(failureToFind(spec(u"nobody", u"pageserver"), servers),
+              std::pair(int{KEPFrameworkException::SERVER_NOT_FOUND}, 61303U));
     EXPECT_EQ(m_central->counter("unfreed"), 0);
 }
 
@@ -201,13 +207,8 @@ TEST_F(ClusterDirectories, AnAnswerOfOneObjectABatchForEverFailsWithinTheBoundsO
     startServer("alpha");
     const std::size_t residentBefore = test::residentBytesOf();
     ServerBags servers;
-    try {
-        RawCMSDirectory().find(spec(u"", u"pageserver"), test::kDiscoveryUri, u"SI_SERVER_NAME", 0, servers);
-        ADD_FAILURE() << "no exception";
-    } catch (const KEPFrameworkException& error) {
-        EXPECT_EQ(error.errCode(), KEPFrameworkException::CORBA_SYSTEM_ERROR);
-        EXPECT_EQ(error.getResId(), 61301U);
-    }
+    EXPECT_EQ(failureToFind(spec(u"", u"pageserver"), servers),
+              std::pair(int{KEPFrameworkException::CORBA_SYSTEM_ERROR}, 61301U));
     const std::size_t residentAfter = test::residentBytesOf();
     const std::size_t grown = residentAfter - std::min(residentBefore, residentAfter);
     EXPECT_LE(servers.GetSize(), static_cast<std::size_t>(kMaxQueryBatches)) << "objects held";
