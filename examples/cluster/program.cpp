@@ -171,7 +171,7 @@ int runProgram(const char* name, int argc, char** argv, const std::vector<std::s
     } catch (const KEP_kep_abuse& refusal) {
         std::cerr << name << ": refused: " << TNLib400::readableAnsi(refusal.details.view()) << '\n';
     } catch (const Keplibhelper400::VEMASimpleFactoryException& error) {
-        std::cerr << name << ": cannot serve, error " << error.ErrCode() << '\n';
+        std::cerr << name << ": cannot serve: " << TNLib400::readableAnsi(error.summary()) << '\n';
     } catch (const std::exception& error) {
         std::cerr << name << ": " << error.what() << '\n';
     }

@@ -12,6 +12,7 @@
 #include "keplibhelper/exception_mapping.h"
 #include "keplibhelper/wireobjhelper.h"
 #include "support/diagnostics.h"
+#include "support/ports.h"
 #include "support/scratch.h"
 #include "support/waiting.h"
 
@@ -571,9 +572,10 @@ TEST(CentralCluster, EveryMemberTakesTheFailoverTokenOfAnotherAlsoWhenThatOneIsG
 }
 
 TEST(CentralCluster, AMemberStartedAgainOnItsPortTakesTheTokensOfItsEarlierRun) {
+    const Port held;  // so that nothing else takes the port while the member is down
+    const std::string port = std::to_string(held.number);
     std::optional<CentralServer> central(
-        std::in_place, std::vector<std::string>{"--name", "cms1", "--cluster", "sales"}, kWithPassword);
-    const std::string port = std::to_string(central->port);
+        std::in_place, std::vector<std::string>{"--name", "cms1", "--cluster", "sales", "--port", port}, kWithPassword);
     Granted before, after;
     ASSERT_EQ(userLogon(central->logonService(), "anne:s3cret", before), "granted");
     central->kill();

@@ -14,7 +14,9 @@ namespace {
 using namespace Keplibhelper400;
 using namespace TNLib400;
 using namespace test;
+using testing::AllOf;
 using testing::ElementsAre;
+using testing::HasSubstr;
 
 const char16_t* const kVuzQuery =
     u"SELECT SI_SERVER_NAME, SI_SERVER_KIND, SI_SERVER_IOR, SI_SERVER_IS_ALIVE, SI_DISABLED, "
@@ -208,6 +210,17 @@ TEST(OrdinaryServer, DoesNotStartWithoutItsCentralServerOrWithAnUnknownProperty)
         EXPECT_EQ(server.readAll(), "");
         EXPECT_EQ(server.finish(), 1);
     }
+}
+
+TEST(OrdinaryServer, ThatCannotTakeItsPortSaysSoAndNamesIt) {
+    const Listener taken;
+    std::vector<std::string> command =
+        commandOf(ORDINARY_SERVER, {"--kind", "vuz", "--name", "alpha", "--port", std::to_string(taken.number)});
+    command.insert(command.begin(), {"sh", "-c", "exec \"$@\" 2>&1", "sh"});
+    Process server(command);
+    EXPECT_THAT(server.readAll(), AllOf(HasSubstr("ordinary_server: cannot serve: "),
+                                        HasSubstr("taken by another program"), HasSubstr(std::to_string(taken.number))));
+    EXPECT_EQ(server.finish(), 1);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "keplibhelper/wireob.h"
 #include "publication.h"
 #include "support/managed_client.h"
+#include "support/ports.h"
 #include "support/process.h"
 #include "support/scratch.h"
 #include "tnlib/log.h"
@@ -186,6 +187,9 @@ struct Member {
     bool central = false;
     /// Set while the member is not dead.
     std::unique_ptr<test::Process> process;
+    /// Held while the farm lives, so that the member starts again on it and no other socket takes it meanwhile.
+    test::Port held;
+    /// The port, once the member has started.
     std::uint16_t port = 0;
     std::string address, ior;
     State state = Dead;
@@ -325,7 +329,7 @@ private:
         start(i);
     }
 
-    /// Starts a member on its port, or on a new one the first time, and marks it well once it is known.
+    /// Starts a member on its port, and marks it well once it is known.
     void start(int i) {
         Member& one = member(i);
         try {
@@ -345,7 +349,7 @@ private:
     std::vector<std::string> commandOf(const Member& one) const {
         std::vector<std::string> command = {one.central ? CENTRAL_SERVER : ORDINARY_SERVER, "--time-limit",
                                             std::to_string(m_lifetime), "--name", one.name};
-        if (one.port != 0) command.insert(command.end(), {"--port", std::to_string(one.port)});
+        command.insert(command.end(), {"--port", std::to_string(one.held.number)});
         if (one.central) {
             command.insert(command.end(), {"--cluster", m_cluster, "--service", "c1=Reports"});
         } else {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <string>
+#include <system_error>
 
 #include "tnlib/socket.h"
 
@@ -12,10 +15,14 @@ namespace test {
 
 inline constexpr std::uint32_t kLoopback = 0x7F000001;
 
-/// A loopback port that refuses connections until it listens.
+/// A loopback port that refuses connections until it listens. While it is held, the system gives it to no socket
+/// that binds to a port of its choice or connects, but a server that reuses addresses may listen on it: so a server
+/// that stops and starts again on a held port finds it free.
 struct Port {
     explicit Port(std::uint16_t wanted = 0) {
-        EXPECT_EQ(TNLib400::CSISocket::bind(socket.get(), kLoopback, wanted), 0);
+        if (TNLib400::CSISocket::bind(socket.get(), kLoopback, wanted) != 0) {
+            throw std::system_error(errno, std::generic_category(), "cannot bind port " + std::to_string(wanted));
+        }
         sockaddr_in address{};
         socklen_t size = sizeof address;
         ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &size);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <latch>
 #include <map>
@@ -22,6 +23,7 @@
 #include "managed.h"
 #include "road.h"
 #include "support/diagnostics.h"
+#include "support/ports.h"
 #include "support/waiting.h"
 #include "tnlib/clock.h"
 
@@ -47,9 +49,9 @@ constexpr const char16_t* kService = u"InfoStore";
 /// store and published to every central server. Any of them can be killed, and started again on the port it had.
 class Farm {
 public:
-    explicit Farm(int centrals, Naming naming = Naming::AsListed) : m_cluster(freshClusterName()), m_naming(naming) {
+    explicit Farm(int centrals, Naming naming = Naming::AsListed)
+        : m_cluster(freshClusterName()), m_naming(naming), m_centralPorts(static_cast<std::size_t>(centrals)) {
         m_centrals.resize(static_cast<std::size_t>(centrals));
-        m_centralPorts.assign(static_cast<std::size_t>(centrals), 0);
         std::vector<std::string> addresses;
         for (int i = 0; i < centrals; ++i) {
             startCentral(i);
@@ -58,13 +60,13 @@ public:
         if (naming == Naming::ByCluster) rememberMembers(m_cluster, addresses);
     }
 
-    void addServer(const std::string& name) { startServer(name, 0); }
+    void addServer(const std::string& name) { startServer(name); }
 
     CentralServer& central(int i) { return *m_centrals.at(static_cast<std::size_t>(i)); }
     OrdinaryServer& server(const std::string& name) { return *m_servers.at(name); }
     /// The central server `i` as the client names it; the same after a restart.
     SWCharString cms(int i) const {
-        const std::string address = "127.0.0.1:" + std::to_string(m_centralPorts.at(static_cast<std::size_t>(i)));
+        const std::string address = "127.0.0.1:" + std::to_string(m_centralPorts.at(static_cast<std::size_t>(i)).number);
         return clientNameOf(m_naming, address, m_cluster);
     }
 
@@ -91,40 +93,41 @@ public:
             if (!m_centrals[i]) startCentral(static_cast<int>(i));
         }
         for (auto& [name, server] : m_servers) {
-            if (!server) startServer(name, m_serverPorts.at(name));
+            if (!server) startServer(name);
         }
     }
 
 private:
     void startCentral(int i) {
         const auto at = static_cast<std::size_t>(i);
-        std::vector<std::string> options = {
-            "--name", "cms" + std::to_string(i) + "-" + m_cluster, "--cluster", m_cluster, "--service", "c1=Reports"};
-        if (m_centralPorts[at] != 0) options.insert(options.end(), {"--port", std::to_string(m_centralPorts[at])});
+        std::vector<std::string> options = {"--name",    "cms" + std::to_string(i) + "-" + m_cluster,
+                                            "--cluster", m_cluster,
+                                            "--service", "c1=Reports",
+                                            "--port",    std::to_string(m_centralPorts[at].number)};
         for (const auto& peer : m_centrals) {
             if (peer) options.insert(options.end(), {"--peer", peer->address});
         }
         m_centrals[at] = std::make_unique<CentralServer>(options, userLogonEnvironment());
-        m_centralPorts[at] = m_centrals[at]->port;
     }
 
-    void startServer(const std::string& name, std::uint16_t port) {
-        std::vector<std::string> options = {"--kind", kKind, "--name", name, "--service", narrow(kService)};
-        if (port != 0) options.insert(options.end(), {"--port", std::to_string(port)});
+    void startServer(const std::string& name) {
+        const std::string port = std::to_string(m_serverPorts[name].number);
+        std::vector<std::string> options = {"--kind", kKind, "--name", name, "--service", narrow(kService), "--port", port};
         for (const auto& central : m_centrals) {
             if (central) options.insert(options.end(), {"--cms", central->address});
         }
         auto& server = m_servers[name];
         server = std::make_unique<OrdinaryServer>(options);
-        m_serverPorts[name] = server->port;
     }
 
     std::string m_cluster;
     Naming m_naming;
+    // Each member's port is held for the farm's life, so that no other program's socket takes it while the member is
+    // down, and it starts again on the port it had.
+    std::deque<Port> m_centralPorts;
     std::vector<std::unique_ptr<CentralServer>> m_centrals;
-    std::vector<std::uint16_t> m_centralPorts;
+    std::map<std::string, Port> m_serverPorts;
     std::map<std::string, std::unique_ptr<OrdinaryServer>> m_servers;
-    std::map<std::string, std::uint16_t> m_serverPorts;
 };
 
 /// A user's session at the first central server of a farm, an info store managed inside it, and its proxy.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "managed.h"
 #include "road.h"
 #include "support/diagnostics.h"
+#include "support/ports.h"
 #include "tnlib/clock.h"
 
 namespace test {
@@ -408,12 +410,13 @@ TEST(ManagedSession, ThreadsThatShareARequestShareOneServiceAndItsRecovery) {
 /// further environments of the members after the first, in order.
 struct CentralCluster {
     explicit CentralCluster(int size, std::vector<std::vector<std::string>> environments = {})
-        : name(freshClusterName()) {
+        : name(freshClusterName()), ports(static_cast<std::size_t>(size)) {
         environments.resize(size);
         std::vector<std::string> options = {"--cluster", name};
         for (int i = 0; i < size; ++i) {
             std::vector<std::string> member = options;
-            member.insert(member.end(), {"--name", "cms" + std::to_string(i + 1) + "-" + name});
+            member.insert(member.end(), {"--name", "cms" + std::to_string(i + 1) + "-" + name, "--port",
+                                         std::to_string(ports[static_cast<std::size_t>(i)].number)});
             std::vector<std::string> environment = userLogonEnvironment();
             if (i > 0) environment.insert(environment.end(), environments[i - 1].begin(), environments[i - 1].end());
             members.push_back(std::make_unique<CentralServer>(member, environment));
@@ -432,6 +435,8 @@ struct CentralCluster {
     }
 
     std::string name;
+    /// Held while the cluster lives, so that a member started again on its port finds it free.
+    std::deque<Port> ports;
     std::vector<std::unique_ptr<CentralServer>> members;
     Logon logon;
 };
