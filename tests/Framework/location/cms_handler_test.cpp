@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cms_servants.h"
+#include "held_directory.h"
 #include "kepframework/cluster_cache_manager.h"
 #include "kepframework/cms_server_handler.h"
 #include "kepframework/framework_exception.h"
@@ -15,6 +18,7 @@
 #include "support/orb.h"
 #include "support/sample_factory.h"
 #include "support/scratch.h"
+#include "support/waiting.h"
 
 namespace {
 
@@ -314,6 +318,20 @@ TEST_F(CMSHandler, ABootstrapThatFindsNothingFailsInsteadOfAskingAgain) {
     EXPECT_THROW(handler->buildServerInfo(spec(u"", u"dmr", u"cms1"), u"", directory), KEPFrameworkException);
     EXPECT_THAT(general->asked, IsEmpty());
     EXPECT_THAT(diagnostics.assertions(), Contains(HasSubstr("found.GetSize() == 1")));
+}
+
+/// A directory that the program replaces while a bootstrap waits for its answer lives until that answer is in.
+TEST_F(CMSHandler, ACMSDirectoryReplacedWhileABootstrapAsksItIsFreedOnlyOnceItHasAnswered) {
+    const auto hold = std::make_shared<test::DirectoryHold>();
+    handler->setCMSDirectory(
+        CSmartRefCountPtr<IDirectory>(new test::HeldDirectory({{.name = u"cms1", .ior = u"IOR:cms"}}, hold)));
+    std::thread bootstrap([&] { handler->buildBootstrapCMSInfo(u"host:6500"); });
+    EXPECT_TRUE(test::eventually([&] { return hold->holding(); }));
+    handler->setCMSDirectory(nullptr);
+    hold->letGo();
+    bootstrap.join();
+    EXPECT_FALSE(hold->freedWhileHeld());
+    EXPECT_EQ(cachedIn(kBootstrap), (Texts{"host:6500"}));
 }
 
 TEST_F(CMSHandler, BuildsNothingWithoutItsTwoDirectories) {

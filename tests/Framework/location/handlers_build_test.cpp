@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "handlers_support.h"
+#include "held_directory.h"
 #include "kepframework/framework_exception.h"
 #include "support/diagnostics.h"
 #include "support/ports.h"
@@ -171,49 +172,13 @@ TEST_F(BuildTest, BuildClusterInfoAsksForEveryServerOfTheKind) {
     EXPECT_EQ(directory->specs[0]->getCluster(), u"@c");
 }
 
-/// Answers each find with the servers that it lists at that moment. The first answer is held back until letGo().
-class HeldDirectory : public IDirectory {
-public:
-    explicit HeldDirectory(std::vector<DirectoryBag> bags) : m_bags(std::move(bags)) {}
-
-    void find(const test::Spec&, const TNLib400::SWCharString&, const TNLib400::SWCharString&, int,
-              ServerBags& servers) override {
-        std::unique_lock hold(m_mutex);
-        for (const DirectoryBag& bag : m_bags) servers.Add(bag.make());
-        if (m_asked++ == 0) m_changed.wait(hold, [&] { return m_released; });
-    }
-    void listDead(const std::u16string& name) {
-        const std::lock_guard hold(m_mutex);
-        for (DirectoryBag& bag : m_bags) bag.alive = bag.name == name ? 0 : bag.alive;
-    }
-    bool holding() {
-        const std::lock_guard hold(m_mutex);
-        return m_asked > 0 && !m_released;
-    }
-    /// Named apart from the count's release(), which a method of that name would hide.
-    void letGo() {
-        {
-            const std::lock_guard hold(m_mutex);
-            m_released = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<DirectoryBag> m_bags;
-    int m_asked = 0;
-    bool m_released = false;
-};
-
 /// A look-up's build waits long for its directory's answer. Meanwhile gamma dies and is listed dead, and another thread
 /// clears the cache and looks up again. When the held answer comes, it must not make gamma valid again over the newer
 /// answer: gamma is handed out no more.
 TEST_F(BuildTest, AnAnswerHeldBackIsNotFiledOverANewerOne) {
     const TNLib400::CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
-    const TNLib400::CSmartRefCountPtr<HeldDirectory> directory =
-        new HeldDirectory({{.name = u"alpha", .ior = u"IOR:alpha"},
+    const TNLib400::CSmartRefCountPtr<test::HeldDirectory> directory =
+        new test::HeldDirectory({{.name = u"alpha", .ior = u"IOR:alpha"},
                            {.name = u"beta", .ior = u"IOR:beta"},
                            {.name = u"gamma", .ior = u"IOR:gamma"}});
     manager->setDirectory(directory);
@@ -227,7 +192,7 @@ TEST_F(BuildTest, AnAnswerHeldBackIsNotFiledOverANewerOne) {
     };
     const test::CapturedDiagnostics diagnostics;
     std::thread held(lookUp);
-    EXPECT_TRUE(test::eventually([&] { return directory->holding(); }));
+    EXPECT_TRUE(test::eventually([&] { return directory->hold().holding(); }));
     directory->listDead(u"gamma");
     std::atomic<bool> lookedUpAgain{false};
     std::thread again([&] {
@@ -242,13 +207,31 @@ TEST_F(BuildTest, AnAnswerHeldBackIsNotFiledOverANewerOne) {
                    return trace.find("waiting for another thread's build") != std::string::npos;
                });
     }));
-    directory->letGo();
+    directory->hold().letGo();
     held.join();
     again.join();
     std::set<std::u16string> handedOut;
     for (int i = 0; i < 6; ++i) handedOut.insert(lookUp());
     EXPECT_THAT(handedOut, ElementsAre(u"IOR:alpha", u"IOR:beta"));
     manager->setDirectory(nullptr);
+}
+
+/// A directory that the program replaces while a look-up's build waits for its answer lives until that answer is in.
+TEST_F(BuildTest, ADirectoryReplacedWhileABuildAsksItIsFreedOnlyOnceItHasAnswered) {
+    const TNLib400::CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
+    const auto hold = std::make_shared<test::DirectoryHold>();
+    manager->setDirectory(new test::HeldDirectory({{.name = u"alpha", .ior = u"IOR:alpha"}}, hold));
+    std::u16string found;
+    std::thread lookUp([&] {
+        ServerSpecPtr asked = spec(u"", u"pageserver", u"cms1", u"@replaced");
+        found = manager->getVEMAFactoryIOR(asked, u"");
+    });
+    EXPECT_TRUE(test::eventually([&] { return hold->holding(); }));
+    manager->setDirectory(nullptr);
+    hold->letGo();
+    lookUp.join();
+    EXPECT_FALSE(hold->freedWhileHeld());
+    EXPECT_EQ(found, u"IOR:alpha");
 }
 
 TEST_F(BuildTest, ManageCacheAgesValidBagsOnly) {

@@ -97,8 +97,12 @@ private:
     Bag getCMSBag(const TNLib400::SWCharString& cms);
     /// Asks the CMS's factory for its pinger, and marks the bag failed when that cannot be had.
     bool fetchPinger(const Bag& bag);
+    /// The directory set now. A build holds its own reference while it asks it, so that one set meanwhile frees it
+    /// only once the answer is in.
+    TNLib400::CSmartRefCountPtr<IDirectory> cmsDirectory() const;
 
     TNLib400::CSmartRefCountPtr<IDirectory> m_cmsDirectory;
+    mutable TNLib400::CS_Wrapper m_cmsDirectoryLock;
     /// The own name of the CMS that answered under each name that no bag carries. Guarded by m_ownNamesLock, since a
     /// lookup under the manager's read lock may follow a cluster's name to another CMS.
     TNLib400::SIMap<TNLib400::SWCharStringCI, TNLib400::SWCharString> m_ownNames;

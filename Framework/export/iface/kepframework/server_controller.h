@@ -82,8 +82,9 @@ public:
 
     /// The central-server handler, which the manager's retries rebuild through.
     CMSServerHandler& cmsHandler() const { return *m_cmsHandler; }
-    /// The directory, for the handlers; may be null.
-    TNLib400::CSmartRefCountPtr<IDirectory> directory() const { return m_directory; }
+    /// The directory set now, for the handlers; may be null. A build holds this reference of its own while it asks
+    /// the directory, so that one set meanwhile frees it only once the answer is in.
+    TNLib400::CSmartRefCountPtr<IDirectory> directory() const;
 
 private:
     class ManagerLock;
@@ -111,8 +112,9 @@ private:
     TNLib400::CSmartRefCountPtr<CMSServerHandler> m_cmsHandler;
     TNLib400::CSmartRefCountPtr<AbstractServerHandler> m_defaultHandler;
     ServiceMgr* m_serviceMgr;
+    /// Guarded by m_registryLock, with the handlers.
     TNLib400::CSmartRefCountPtr<IDirectory> m_directory;
-    TNLib400::CS_Wrapper m_registryLock;
+    mutable TNLib400::CS_Wrapper m_registryLock;
 };
 
 }  // namespace Keplibhelper400

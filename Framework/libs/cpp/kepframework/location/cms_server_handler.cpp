@@ -202,11 +202,17 @@ void CMSServerHandler::invalidateServer(const Spec& spec) {
 }
 
 void CMSServerHandler::setCMSDirectory(const CSmartRefCountPtr<IDirectory>& directory) {
+    const CS_WrapperLock hold(m_cmsDirectoryLock);
     m_cmsDirectory = directory;
 }
 
+CSmartRefCountPtr<IDirectory> CMSServerHandler::cmsDirectory() const {
+    const CS_WrapperLock hold(m_cmsDirectoryLock);
+    return m_cmsDirectory;
+}
+
 void CMSServerHandler::buildCMSServerInfo(const SWCharString& cms, CSmartRefCountPtr<IDirectory>& directory) {
-    if (!directory || !m_cmsDirectory) return;
+    if (!directory || !cmsDirectory()) return;
     const handlers::BuildTurn turn(*m_buildTurn);
     if (handlers::filedWhileWaiting(turn, *this, cmsSpec(cms, cms))) return;
     buildBootstrapCMSInfo(cms);
@@ -248,7 +254,8 @@ void CMSServerHandler::learnOwnName(const SWCharString& name, const SWCharString
 }
 
 void CMSServerHandler::buildBootstrapCMSInfo(const SWCharString& name) {
-    if (!m_cmsDirectory) throwNoBootstrap(name);
+    const CSmartRefCountPtr<IDirectory> directory = cmsDirectory();
+    if (!directory) throwNoBootstrap(name);
     const handlers::BuildTurn turn(*m_buildTurn);
     const Spec spec = cmsSpec(ServerSpec::UNSPECIFIED, name);
     const SIArray<SWCharString> candidates = candidatesFor(name);
@@ -258,7 +265,7 @@ void CMSServerHandler::buildBootstrapCMSInfo(const SWCharString& name) {
         found.RemoveAll();
         try {
             const OutsideManagerLock outside;
-            m_cmsDirectory->find(spec, u"", u"", 0, found);
+            directory->find(spec, u"", u"", 0, found);
             TN_TRACE("Find a CMS for the cluster, cms: %1", candidates[i]);
             break;
         } catch (...) {

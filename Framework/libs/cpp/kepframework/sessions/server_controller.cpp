@@ -74,7 +74,13 @@ CSmartRefCountPtr<IServerHandler> ServerController::findHandler(const SWCharStri
 }
 
 void ServerController::setDirectory(CSmartRefCountPtr<IDirectory> directory) {
+    const TNLib400::CS_WrapperLock guard(m_registryLock);
     m_directory = std::move(directory);
+}
+
+CSmartRefCountPtr<IDirectory> ServerController::directory() const {
+    const TNLib400::CS_WrapperLock guard(m_registryLock);
+    return m_directory;
 }
 
 void ServerController::setCMSDirectory(const CSmartRefCountPtr<IDirectory>& directory) {
@@ -160,7 +166,8 @@ bool ServerController::findCentralServer(const Spec& cmsSpec, const SWCharString
     if (queryCentralServer(cmsSpec, bags)) return true;
     lock.toWrite();
     if (queryCentralServer(cmsSpec, bags)) return true;
-    m_cmsHandler->buildServerInfo(cmsSpec, uri, m_directory);
+    CSmartRefCountPtr<IDirectory> held = directory();
+    m_cmsHandler->buildServerInfo(cmsSpec, uri, held);
     return queryCentralServer(cmsSpec, bags);
 }
 
@@ -194,7 +201,8 @@ void ServerController::findServers(IServerHandler& handler, Spec& spec, const SW
     const bool wasWriting = lock.isWriting();
     lock.toWrite();
     if (wasWriting || !handler.queryServer(spec, false, bags)) {
-        handler.buildServerInfo(spec, uri, m_directory);
+        CSmartRefCountPtr<IDirectory> held = directory();
+        handler.buildServerInfo(spec, uri, held);
         handler.queryServer(spec, false, bags);
     }
     if (!bags.empty() || spec->getGroupMode() != ServerSpec::GROUP_PREFERRED) return;

@@ -72,14 +72,15 @@ bool ServerController::replacementCluster(const Spec& spec, Spec& cluster) {
 bool ServerController::findValidReplacement(IServerHandler& handler, const Spec& spec, const Spec& cluster,
                                             const SWCharString& uri, bool build, BagSet& bags) {
     if (handler.queryCluster(cluster, true, bags)) return true;
+    CSmartRefCountPtr<IDirectory> held = directory();
     Specs related;
-    handler.serversSpec(cluster, uri, m_directory, related);
+    handler.serversSpec(cluster, uri, held, related);
     for (const Spec& other : related) {
         if (!bags.empty()) break;
         if (!isInCluster(*other, cluster->getCluster())) continue;
         try {
             if (handler.queryCluster(other, true, bags) || !build) continue;
-            handler.buildClusterInfo(other, uri, m_directory);
+            handler.buildClusterInfo(other, uri, held);
             handler.queryCluster(other, true, bags);
         } catch (const KEPFrameworkException& failure) {
             TN_TRACE("validateServer(): exception caught when validating, spec=%1, querySpec=%2, reason:%3",
@@ -98,7 +99,8 @@ bool ServerController::findValidInPhaseTwo(IServerHandler& handler, const Spec& 
     if (handler.queryServer(spec, true, bags)) return true;
     if (replace && handler.queryCluster(cluster, true, bags)) return true;
     try {
-        handler.buildClusterInfo(replace ? cluster : spec, uri, m_directory);
+        CSmartRefCountPtr<IDirectory> held = directory();
+        handler.buildClusterInfo(replace ? cluster : spec, uri, held);
     } catch (const KEPFrameworkException& failure) {
         TN_TRACE("validateServer(): exception caught when building cluster info for spec= %1, reason:%2",
                  spec->toString(), failure.toString());
@@ -144,7 +146,8 @@ void ServerController::findClusterServers(IServerHandler& handler, Spec& copy, c
         lock.toWrite();
         if (wasWriting || !handler.queryCluster(copy, true, bags)) {
             try {
-                handler.buildClusterInfo(copy, uri, m_directory);
+                CSmartRefCountPtr<IDirectory> held = directory();
+                handler.buildClusterInfo(copy, uri, held);
             } catch (const KEPFrameworkException& failure) {
                 TN_TRACE("redirectServer(): failed to build cluster info: reason=%1, details=%2", failure.toString(),
                          failure.details());
