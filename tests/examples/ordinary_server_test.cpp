@@ -218,8 +218,9 @@ TEST(OrdinaryServer, ThatCannotTakeItsPortSaysSoAndNamesIt) {
         commandOf(ORDINARY_SERVER, {"--kind", "vuz", "--name", "alpha", "--port", std::to_string(taken.number)});
     command.insert(command.begin(), {"sh", "-c", "exec \"$@\" 2>&1", "sh"});
     Process server(command);
-    EXPECT_THAT(server.readAll(), AllOf(HasSubstr("ordinary_server: cannot serve: "),
-                                        HasSubstr("taken by another program"), HasSubstr(std::to_string(taken.number))));
+    EXPECT_THAT(server.readAll(),
+                AllOf(HasSubstr("ordinary_server: cannot serve: "), HasSubstr("taken by another program"),
+                      HasSubstr(std::to_string(taken.number))));
     EXPECT_EQ(server.finish(), 1);
 }
 

@@ -179,8 +179,8 @@ TEST_F(BuildTest, AnAnswerHeldBackIsNotFiledOverANewerOne) {
     const TNLib400::CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
     const TNLib400::CSmartRefCountPtr<test::HeldDirectory> directory =
         new test::HeldDirectory({{.name = u"alpha", .ior = u"IOR:alpha"},
-                           {.name = u"beta", .ior = u"IOR:beta"},
-                           {.name = u"gamma", .ior = u"IOR:gamma"}});
+                                 {.name = u"beta", .ior = u"IOR:beta"},
+                                 {.name = u"gamma", .ior = u"IOR:gamma"}});
     manager->setDirectory(directory);
     const auto lookUp = [&]() -> std::u16string {
         ServerSpecPtr asked = spec(u"", u"pageserver", u"cms1", u"@held");

@@ -66,7 +66,8 @@ public:
     OrdinaryServer& server(const std::string& name) { return *m_servers.at(name); }
     /// The central server `i` as the client names it; the same after a restart.
     SWCharString cms(int i) const {
-        const std::string address = "127.0.0.1:" + std::to_string(m_centralPorts.at(static_cast<std::size_t>(i)).number);
+        const std::string address =
+            "127.0.0.1:" + std::to_string(m_centralPorts.at(static_cast<std::size_t>(i)).number);
         return clientNameOf(m_naming, address, m_cluster);
     }
 
@@ -100,10 +101,9 @@ public:
 private:
     void startCentral(int i) {
         const auto at = static_cast<std::size_t>(i);
-        std::vector<std::string> options = {"--name",    "cms" + std::to_string(i) + "-" + m_cluster,
-                                            "--cluster", m_cluster,
-                                            "--service", "c1=Reports",
-                                            "--port",    std::to_string(m_centralPorts[at].number)};
+        std::vector<std::string> options = {
+            "--name", "cms" + std::to_string(i) + "-" + m_cluster, "--cluster", m_cluster, "--service", "c1=Reports"};
+        options.insert(options.end(), {"--port", std::to_string(m_centralPorts[at].number)});
         for (const auto& peer : m_centrals) {
             if (peer) options.insert(options.end(), {"--peer", peer->address});
         }
@@ -111,8 +111,8 @@ private:
     }
 
     void startServer(const std::string& name) {
-        const std::string port = std::to_string(m_serverPorts[name].number);
-        std::vector<std::string> options = {"--kind", kKind, "--name", name, "--service", narrow(kService), "--port", port};
+        std::vector<std::string> options = {"--kind", kKind, "--name", name, "--service", narrow(kService)};
+        options.insert(options.end(), {"--port", std::to_string(m_serverPorts[name].number)});
         for (const auto& central : m_centrals) {
             if (central) options.insert(options.end(), {"--cms", central->address});
         }
