@@ -11,6 +11,7 @@
 #include "kepi_skel.h"
 #include "keplibhelper/abuse.h"
 #include "query.h"
+#include "tnlib/resources.h"
 
 namespace cluster {
 
@@ -18,11 +19,9 @@ using namespace Keplibhelper400;
 
 using TNLib400::SWCharString;
 
-/// The message whose text is its one argument: the reason as the server words it.
-constexpr std::int32_t kOwnText = 34200;
-
 void refuse(std::int16_t code, const std::string& reason) {
-    throw abuse(__FILE__, code, nullptr, kOwnText, TNLib400::readableWide(reason).c_str());
+    // The reason, as this server words it, is the text of its message.
+    throw abuse(__FILE__, code, nullptr, TNLib400::kGivenTextMessage, TNLib400::readableWide(reason).c_str());
 }
 
 void expectTag(std::int32_t tag) {

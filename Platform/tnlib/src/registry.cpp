@@ -16,6 +16,7 @@
 #include "registry_text.h"
 #include "tnlib/log.h"
 #include "tnlib/numbers.h"
+#include "tnlib/resources.h"
 
 namespace TNLib400 {
 namespace {
@@ -23,7 +24,6 @@ namespace {
 using std::filesystem::path;
 
 constexpr const char* kCompanyFolder = "quenfield";
-constexpr std::uint32_t kPlainMessage = 34200;
 
 path variable(const char* name) {
     const char* value = std::getenv(name);
@@ -113,7 +113,7 @@ private:
     std::string content() const { return std::filesystem::exists(m_path) ? posix::readFile(m_path) : ""; }
 
     void report(const SWCharString& trouble) const {
-        SLog(0, 0, kPlainMessage, {formatText("The registry file %1 %2", m_path.native(), trouble)});
+        SLog(0, 0, kGivenTextMessage, {formatText("The registry file %1 %2", m_path.native(), trouble)});
     }
     void report(const char* trouble, const std::system_error& error) const {
         report(formatText("%1: %2", trouble, error.code().message()));

@@ -1,7 +1,9 @@
 // Servers of the kind "report" in the context "Sales".
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "keplibhelper/vemafactory.h"
 #include "keplibhelper/vemafactorymgr.h"
@@ -23,18 +25,24 @@ inline SWCharString interfaceOf(const Port& port) {
 
 /// In a process of its own.
 struct HostedServer : Process {
-    HostedServer(const std::string& name, const SWCharString& nameServer, const SWCharString& interface = {})
-        : Process({HOSTED_SERVER, name, TNLib400::readableAnsi(nameServer), TNLib400::readableAnsi(interface)}) {}
-    /// Its ORB listens on `orbPort`.
-    HostedServer(const std::string& name, const SWCharString& nameServer, const SWCharString& interface,
-                 std::uint16_t orbPort)
-        : Process({HOSTED_SERVER, name, TNLib400::readableAnsi(nameServer), TNLib400::readableAnsi(interface),
-                   std::to_string(orbPort)}) {}
+    /// Its ORB listens on `orbPort`, or on one that the system gives for 0.
+    HostedServer(const std::string& name, const SWCharString& nameServer, const SWCharString& interface = {},
+                 std::uint16_t orbPort = 0)
+        : Process(commandOf(name, nameServer, interface, orbPort)) {}
 
     ImplServ_VEMAFactory_var factory() const { return referenceFrom<ImplServ_VEMAFactory>(greeting); }
 
     /// Its IOR, or "refused" and the error code, or "failed" and the ORB's exception.
     const std::string greeting = readLine();
+
+private:
+    static std::vector<std::string> commandOf(const std::string& name, const SWCharString& nameServer,
+                                              const SWCharString& interface, std::uint16_t orbPort) {
+        std::vector<std::string> command = {HOSTED_SERVER, name, TNLib400::readableAnsi(nameServer),
+                                            TNLib400::readableAnsi(interface)};
+        if (orbPort != 0) command.push_back(std::to_string(orbPort));
+        return command;
+    }
 };
 
 /// In this process, not started, and killed at the end of the scope. Without a name server it does not register.

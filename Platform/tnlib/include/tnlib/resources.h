@@ -12,6 +12,10 @@
 
 namespace TNLib400 {
 
+/// The message whose text is its one parameter: for a text that is given whole, such as a log entry or a server's own
+/// wording of a refusal.
+inline constexpr std::uint32_t kGivenTextMessage = 34200;
+
 /// The texts are compiled in, in English only, so they can be loaded at any time and from any thread.
 class KEP_API SResManager {
 public:

@@ -8,7 +8,7 @@
 namespace Keplibhelper400::FactoryMessage {
 
 /// Every log entry has this id, and its text as the one parameter.
-inline constexpr std::uint32_t kLogEntry = 34200;
+inline constexpr std::uint32_t kLogEntry = TNLib400::kGivenTextMessage;
 inline constexpr int kListenerCategory = 13;
 inline constexpr int kNamingCategory = 14;
 

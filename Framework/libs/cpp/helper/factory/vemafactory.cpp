@@ -122,7 +122,7 @@ void VEMASimpleFactory::startServer() {
     if (m_port > 0) startListener();
 }
 
-/// The exceptions' texts name neither the port nor the cause, so the log does.
+/// The exceptions' texts do not give the system's reason, nor the server and the address, so the log does.
 void VEMASimpleFactory::logSocketFailure() const {
     SLog(0, FactoryMessage::kListenerCategory, FactoryMessage::kLogEntry,
          {formatText("The server %1 cannot listen for requests for its IOR on port %2 of %3: %4", m_name, m_port,

@@ -22,9 +22,6 @@ using namespace TNLib400;
 
 namespace {
 
-/// The log's message whose text is its one parameter.
-constexpr std::uint32_t kPlainMessage = 34200;
-
 struct Transports {
     bool iiop;
     bool ssl;
@@ -53,7 +50,7 @@ public:
         SWCharString source;
         const SWCharStringCI protocol = find(u"protocol", u"CommunicationProtocol", &source);
         if (protocol.empty() || protocol == u"ssl" || protocol == u"mixed" || protocol == u"iiop") return;
-        SLog(0, 0, kPlainMessage,
+        SLog(0, 0, kGivenTextMessage,
              {formatText("The protocol \"%1\" of %2 is not known, so plain IIOP is used. The known ones are ssl, "
                          "mixed and iiop.",
                          protocol, source)});
