@@ -76,6 +76,13 @@ int compareNoCase(std::string_view left, std::string_view right) {
     return compareFolded(left, right);
 }
 
+std::size_t hashNoCase(std::u16string_view text) {
+    // FNV-1a over the folded code points.
+    std::size_t hash = 14695981039346656037ULL;
+    while (!text.empty()) hash = (hash ^ static_cast<std::size_t>(takeFolded(text))) * 1099511628211ULL;
+    return hash;
+}
+
 std::u16string_view trimmed(std::u16string_view text) {
     return withoutOuterSpace(text);
 }

@@ -96,6 +96,21 @@ TEST(Criteria, ReportsALoneBracketAndALoneQuote) {
                 ElementsAre("len >=2: removeQuote find one quote, string must longer than 2"));
 }
 
+/// A NUL inside a criterion is shown as an escape, and the report goes on to the end of the text.
+TEST(Criteria, ReportsQuoteTheWholeText) {
+    using namespace std::literals;
+    const std::pair<std::u16string, const char*> cases[] = {
+        {u"contains(SI_NAME, a\0b)"s, "false: Syntax not supported: contains(SI_NAME, a\\0b)"},
+        {u"SI_NAME = a\0'b"s, "false: syntax error, quote doesn't in pair a\\0'b"},
+        {u"propertyListContains(SI_NAME, a\0b) x"s, "false: syntax error, bracket doesn't in pair (SI_NAME, a\\0b) x"},
+    };
+    for (const auto& [text, report] : cases) {
+        const test::CapturedDiagnostics diagnostics;
+        EXPECT_FALSE(parseAndExecute(text).parsed);
+        EXPECT_THAT(diagnostics.assertions(), ElementsAre(report));
+    }
+}
+
 TEST(Criteria, ParseGivesTheOperatorsByTheirForm) {
     Operator relation;
     ASSERT_TRUE(QueryParser::parse(u"SI_NAME = abc", relation));

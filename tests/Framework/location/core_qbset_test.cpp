@@ -336,6 +336,63 @@ TEST(QBSet, AnIndexDecidesByItsOwnComparator) {
     EXPECT_EQ(run(kept, queryOf({{kKind, u"anything"}})), QBBagSet{bag});
 }
 
+int caseSensitive(const SWCharString& a, const SWCharString& b) {
+    return a.compare(b);
+}
+
+struct FoldingCase {
+    const char16_t* held;
+    const char16_t* asked;
+    /// Whether the name is a list of one element, as propertyListContains() asks it.
+    bool list;
+    QBComparator comparator;
+    bool same;
+};
+
+Bag named(const char16_t* name, bool list) {
+    if (!list) return bagOf({{kName, name}});
+    Bag bag = makeRef<CPropWireObject>();
+    setList(*bag, kName, {name});
+    return bag;
+}
+
+/// A set that indexes the name with the row's comparator answers as that comparator finds; with the default one it
+/// answers as a set without an index does. U+212A is the Kelvin sign.
+TEST(QBSet, AnIndexFindsWhatItsComparatorFindsEqual) {
+    const FoldingCase cases[] = {
+        {u"\u00C9", u"\u00E9", false, defaultComparator, true},
+        {u"caf\u00C9", u"caf\u00E9", true, defaultComparator, true},
+        {u"\u03A3", u"\u03C3", false, defaultComparator, true},
+        {u"\u03C2", u"\u03A3", false, CaseInsensComparator, true},
+        {u"k", u"\u212A", false, defaultComparator, true},
+        {u"\U00010400", u"\U00010428", false, defaultComparator, true},
+        {u"\u00C9", u"\u00E9", false, caseSensitive, false},
+        {u"\u00C9", u"\u00C9", false, caseSensitive, true},
+    };
+    for (const FoldingCase& row : cases) {
+        for (const bool indexed : {true, false}) {
+            if (!indexed && row.comparator == caseSensitive) continue;
+            const std::string shown = testing::PrintToString(SWCharString(row.held)) + " against " +
+                                      testing::PrintToString(SWCharString(row.asked)) +
+                                      (indexed ? " indexed" : " unindexed");
+            QBSet set = indexed ? QBSet(SIArray<std::int32_t>{kName}, SIArray<QBComparator>{row.comparator}) : QBSet();
+            const Bag held = named(row.held, row.list);
+            set.add(held);
+            const Bag asked = named(row.asked, row.list);
+
+            EXPECT_EQ(run(set, queryOf({{kName, row.asked}})), row.same ? QBBagSet{held} : QBBagSet{}) << shown;
+            EXPECT_EQ(set.get(kName, row.asked), row.same ? held : Bag()) << shown;
+            EXPECT_EQ(set.contains(asked), row.same) << shown;
+            EXPECT_EQ(set.containsAll({asked}), row.same) << shown;
+            QBSet removing(set);
+            removing.remove(asked);
+            EXPECT_EQ(removing.size(), row.same ? 0U : 1U) << shown;
+            EXPECT_EQ(set.add(asked), !row.same) << shown;
+            EXPECT_EQ(set.size(), row.same ? 1U : 2U) << shown;
+        }
+    }
+}
+
 TEST(QBSet, ReportsComparatorsThatDoNotPairWithTheIds) {
     const test::CapturedDiagnostics diagnostics;
     QBSet set(SIArray<std::int32_t>{kName, kKind}, SIArray<QBComparator>{allEqual});

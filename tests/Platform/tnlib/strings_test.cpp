@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,9 @@ namespace {
 using namespace std::literals;
 using testing::ElementsAre;
 
-TEST(CompareNoCase, GivesOneOrderOnBothSidesOfTheAsciiBoundary) {
-    // Groups of equal texts, in ascending order. U+212A is the Kelvin sign and U+017F the long s.
-    const std::vector<std::vector<std::u16string>> groups = {
+/// Groups of equal texts, in ascending order. U+212A is the Kelvin sign and U+017F the long s.
+std::vector<std::vector<std::u16string>> equalGroups() {
+    return {
         {u""},
         {u"_"},
         {u"a", u"A"},
@@ -29,6 +30,10 @@ TEST(CompareNoCase, GivesOneOrderOnBothSidesOfTheAsciiBoundary) {
         {u"\uFFFD"},
         {u"\U00010400", u"\U00010428"},
     };
+}
+
+TEST(CompareNoCase, GivesOneOrderOnBothSidesOfTheAsciiBoundary) {
+    const auto groups = equalGroups();
     for (std::size_t i = 0; i < groups.size(); ++i) {
         for (std::size_t j = 0; j < groups.size(); ++j) {
             for (const auto& left : groups[i]) {
@@ -36,6 +41,16 @@ TEST(CompareNoCase, GivesOneOrderOnBothSidesOfTheAsciiBoundary) {
             }
         }
     }
+}
+
+TEST(HashNoCase, IsAlikeForEqualTextsAndTellsTheGroupsApart) {
+    std::vector<std::size_t> hashes;
+    for (const auto& group : equalGroups()) {
+        for (const auto& text : group) EXPECT_EQ(hashNoCase(text), hashNoCase(group.front())) << hashes.size();
+        hashes.push_back(hashNoCase(group.front()));
+    }
+    std::sort(hashes.begin(), hashes.end());
+    EXPECT_EQ(std::adjacent_find(hashes.begin(), hashes.end()), hashes.end());
 }
 
 TEST(CompareNoCase, FoldsUtf8AndTellsStrayBytesApart) {

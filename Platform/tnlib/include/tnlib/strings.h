@@ -17,6 +17,8 @@ namespace TNLib400 {
 /// Orders by the case-folded text: below, equal to or above zero. Free of locale.
 KEP_API int compareNoCase(std::u16string_view left, std::u16string_view right);
 KEP_API int compareNoCase(std::string_view left, std::string_view right);
+/// A hash of the case-folded text: texts that compareNoCase() finds equal hash alike.
+KEP_API std::size_t hashNoCase(std::u16string_view text);
 
 /// `text` without the white space at its two ends.
 KEP_API std::u16string_view trimmed(std::u16string_view text);

@@ -19,16 +19,9 @@ namespace {
 
 using Texts = SIArray<SWCharString>;
 
-/// Texts that compareNoCase() finds equal hash alike: it folds A to Z, unit by unit, and nothing else.
+/// Texts that compareNoCase() finds equal hash alike, whatever letters they fold.
 struct FoldedHash {
-    std::size_t operator()(std::u16string_view text) const {
-        std::size_t hash = 14695981039346656037ULL;
-        for (char16_t unit : text) {
-            if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + (u'a' - u'A'));
-            hash = (hash ^ unit) * 1099511628211ULL;
-        }
-        return hash;
-    }
+    std::size_t operator()(std::u16string_view text) const { return hashNoCase(text); }
 };
 
 struct FoldedEqual {

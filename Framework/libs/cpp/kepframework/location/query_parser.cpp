@@ -11,6 +11,20 @@ namespace {
 
 constexpr std::u16string_view kListContains = u"propertyListContains";
 
+/// `text` as a report quotes it: whole, each NUL written as \0, since a report would end at the first one.
+SWCharString shown(std::u16string_view text) {
+    SWCharString quoted;
+    quoted.reserve(text.size());
+    for (const char16_t unit : text) {
+        if (unit == u'\0') {
+            quoted += u"\\0";
+        } else {
+            quoted += unit;
+        }
+    }
+    return quoted;
+}
+
 SWCharString trimmedPart(std::u16string_view text) {
     return SWCharString(trimmed(text));
 }
@@ -33,13 +47,13 @@ bool parseFunctionCall(const SWCharString& text, std::size_t bracket, CSmartRefC
     if (!QueryParser::removeQuote(name)) return false;
     SWCharString rest = trimmedPart(std::u16string_view(text).substr(bracket));
     if (compareNoCase(name, kListContains) != 0) {
-        TN_FAIL("false", "Syntax not supported: %1", text);
+        TN_FAIL("false", "Syntax not supported: %1", shown(text));
         return false;
     }
     if (!QueryParser::removeBrackets(rest)) return false;
     const auto comma = rest.find(u',');
     if (comma == SWCharString::npos) {
-        TN_FAIL("false", "Syntax error, failed to get parameters for function call: %1", text);
+        TN_FAIL("false", "Syntax error, failed to get parameters for function call: %1", shown(text));
         return false;
     }
     SWCharString property;
@@ -87,12 +101,12 @@ bool QueryParser::removeQuote(SWCharString& text) {
     }
     if (text.front() != u'\'') {
         if (text.find(u'\'') == SWCharString::npos) return true;
-        TN_FAIL("false", "syntax error, quote doesn't in pair %1", text);
+        TN_FAIL("false", "syntax error, quote doesn't in pair %1", shown(text));
         return false;
     }
     if (text.size() < 2) TN_FAIL("len >=2", "removeQuote find one quote, string must longer than 2");
     if (stripPair(text, u'\'')) return true;
-    TN_FAIL("false", "syntax error, quote doesn't in pair %1", text);
+    TN_FAIL("false", "syntax error, quote doesn't in pair %1", shown(text));
     return false;
 }
 
@@ -102,12 +116,12 @@ bool QueryParser::removeBrackets(SWCharString& text) {
         return false;
     }
     if (text.front() != u'(') {
-        TN_FAIL("false", "removeBrackets the first char in the string is not bracket, %1", text);
+        TN_FAIL("false", "removeBrackets the first char in the string is not bracket, %1", shown(text));
         return false;
     }
     if (text.size() < 2) TN_FAIL("len >=2", "removeBrackets find one bracket, string must longer than 2");
     if (stripPair(text, u')')) return true;
-    TN_FAIL("false", "syntax error, bracket doesn't in pair %1", text);
+    TN_FAIL("false", "syntax error, bracket doesn't in pair %1", shown(text));
     return false;
 }
 
