@@ -6,7 +6,7 @@
 // process well, it freezes a server that a central server has marked failed and then a central server, sets going what
 // waits on them, as a client would, and times meanwhile what needs neither: look-ups and clears of other kinds, at that
 // central server and at another, and calls of a session at a healthy central server, before some of which the
-// heartbeat, which pings the frozen one, is due.
+// heartbeat, which pings the frozen one, is due. Those rounds, some fifteen seconds each, come on top of the chaos.
 //
 // usage: soak SECONDS [--seed N]
 //
@@ -1104,12 +1104,15 @@ private:
         for (auto& client : m_clients) m_threads.emplace_back([&client = *client] { client.run(); });
     }
 
+    /// The random chaos lasts as long as the command line says; the rounds of the watch come on top.
     void chaos() {
-        const auto end = m_start + std::chrono::seconds(m_arguments.seconds);
+        auto end = m_start + std::chrono::seconds(m_arguments.seconds);
         auto nextWatch = m_start;
         while (Clock::now() < end) {
             if (Clock::now() >= nextWatch) {
+                const Clock::time_point began = Clock::now();
                 watchNeighbours();
+                end += Clock::now() - began;
                 nextWatch = Clock::now() + kWatchEvery;
             }
             m_farm.step();
