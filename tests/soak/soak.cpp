@@ -964,6 +964,8 @@ private:
 struct Sample {
     double at;
     std::int64_t rssKb, threads, sockets, otherDescriptors;
+    /// Taken while the neighbours' watch ran its rounds, whose threads and connections the soak's own are.
+    bool watching = false;
 };
 
 Sample sampleAt(double at) {
@@ -989,14 +991,16 @@ Sample sampleAt(double at) {
     return sample;
 }
 
-Sample peakOf(const std::vector<Sample>& samples, double from, double to) {
-    Sample peak{to, 0, 0, 0, 0};
+/// The peaks of the samples in [from, to] that were not taken during the watch; nothing when there are none.
+std::optional<Sample> peakOf(const std::vector<Sample>& samples, double from, double to) {
+    std::optional<Sample> peak;
     for (const Sample& sample : samples) {
-        if (sample.at < from || sample.at > to) continue;
-        peak.rssKb = std::max(peak.rssKb, sample.rssKb);
-        peak.threads = std::max(peak.threads, sample.threads);
-        peak.sockets = std::max(peak.sockets, sample.sockets);
-        peak.otherDescriptors = std::max(peak.otherDescriptors, sample.otherDescriptors);
+        if (sample.at < from || sample.at > to || sample.watching) continue;
+        if (!peak) peak = Sample{to, 0, 0, 0, 0};
+        peak->rssKb = std::max(peak->rssKb, sample.rssKb);
+        peak->threads = std::max(peak->threads, sample.threads);
+        peak->sockets = std::max(peak->sockets, sample.sockets);
+        peak->otherDescriptors = std::max(peak->otherDescriptors, sample.otherDescriptors);
     }
     return peak;
 }
@@ -1006,8 +1010,9 @@ Sample peakOf(const std::vector<Sample>& samples, double from, double to) {
 /// many calls wait for each, up to the pool of every process.
 void checkGrowth(const std::vector<Sample>& samples, double warmUp, double end, Faults& faults) {
     const double middle = (warmUp + end) / 2;
-    const Sample early = peakOf(samples, warmUp, middle);
-    const Sample late = peakOf(samples, middle, end);
+    const std::optional<Sample> earlyPeak = peakOf(samples, warmUp, middle), latePeak = peakOf(samples, middle, end);
+    if (!earlyPeak || !latePeak) return;
+    const Sample &early = *earlyPeak, &late = *latePeak;
     const auto grew = [&](const char* what, std::int64_t before, std::int64_t after, std::int64_t allowed) {
         if (after > before + allowed) {
             faults.add(std::string("the client's ") + what + " grew after the warm-up, from " + std::to_string(before) +
@@ -1125,11 +1130,13 @@ private:
     /// With every process well again, a server and then a central server are frozen while what does not need them is
     /// timed. The central servers take turns, and the server is any.
     void watchNeighbours() {
+        m_watching = true;
         m_farm.heal();
         const int round = m_neighbours.rounds / 2;
         const int at = kServers + round % kCentrals, other = kServers + (round + 1) % kCentrals;
         m_neighbours.whileServerFrozen(std::uniform_int_distribution(0, kServers - 1)(m_random), at, other);
         m_neighbours.whileCentralFrozen(at, other);
+        m_watching = false;
     }
 
     void settle(Clock::duration length) {
@@ -1184,7 +1191,8 @@ private:
     }
 
     void sampleAndPrint() {
-        const Sample sample = sampleAt(secondsSince(m_start));
+        Sample sample = sampleAt(secondsSince(m_start));
+        sample.watching = m_watching;
         m_samples.push_back(sample);
         std::cout << "at " << static_cast<int>(sample.at) << "s: calls=" << m_tally.calls
                   << " failed=" << m_tally.failed << " excused=" << m_tally.excused
@@ -1261,6 +1269,8 @@ private:
     std::vector<std::unique_ptr<Client>> m_clients;
     std::vector<std::thread> m_threads;
     std::vector<Sample> m_samples;
+    /// Set while the neighbours' watch runs its rounds.
+    bool m_watching = false;
     double m_chaosEnd = 0;
 };
 
