@@ -2,6 +2,12 @@
 // three central servers and twelve ordinary servers, all real processes, is killed, restarted and frozen at random.
 // At the end the ordinary servers are killed one after another, with no restart, until none is left.
 //
+// As the chaos begins, and every two minutes after, the soak watches the neighbours of a frozen process: with every
+// process well, it freezes a server that a central server has marked failed and then a central server, sets going what
+// waits on them, as a client would, and times meanwhile what needs neither: look-ups and clears of other kinds, at that
+// central server and at another, and calls of a session at a healthy central server, before some of which the
+// heartbeat, which pings the frozen one, is due. Those rounds, some fifteen seconds each, come on top of the chaos.
+//
 // usage: soak SECONDS [--seed N]
 //
 // The clients name the central servers in turn as they list themselves, by another name of their host, and by the
@@ -11,8 +17,8 @@
 // wrong answer, a process that ended by itself, a call that took longer than its attempts may, a call that failed while
 // a server and a central server stayed well all through it (unless the proxy's own limits explain it: those are counted
 // apart), a call that failed before the last server was gone (with the same proviso), a call through an expired
-// session that did not fail, an unexpected failed assertion, or a client that grew after its warm-up; with 2 on a wrong
-// command line.
+// session that did not fail, an unexpected failed assertion, a client that grew after its warm-up, or an operation of
+// the neighbours' watch that took longer than its bound; with 2 on a wrong command line.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -22,6 +28,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -37,6 +44,7 @@
 
 #include "kepframework/framework_exception.h"
 #include "kepframework/managed_service.h"
+#include "kepframework/server_controller.h"
 #include "kepframework/server_spec.h"
 #include "kepframework/service_mgr.h"
 #include "keplibhelper/kep_i_proxy.h"
@@ -47,6 +55,7 @@
 #include "support/ports.h"
 #include "support/process.h"
 #include "support/scratch.h"
+#include "tnlib/clock.h"
 #include "tnlib/log.h"
 #include "tnlib/registry.h"
 #include "tnlib/strings.h"
@@ -231,11 +240,7 @@ public:
 
     /// One step of the chaos: what is due comes back, and maybe one more process is killed or frozen.
     void step() {
-        const Clock::time_point now = Clock::now();
-        for (int i = 0; i < static_cast<int>(m_members.size()); ++i) {
-            if (member(i).state != Member::Well && member(i).until <= now) bringBack(i);
-        }
-        checkRunning();
+        bringBackDue();
         if (std::uniform_int_distribution(0, 1)(m_random) == 0) return;
         const int victim = std::uniform_int_distribution(0, static_cast<int>(m_members.size()) - 1)(m_random);
         if (!mayTakeDown(victim)) return;
@@ -255,6 +260,26 @@ public:
 
     /// Kills the server for good.
     void killServer(int i) { kill(i, std::chrono::hours(24)); }
+
+    /// Freezes a member that is well, for that long, whatever the limits of the chaos.
+    void freezeFor(int i, Clock::duration length) {
+        if (member(i).state == Member::Well) freeze(i, length);
+    }
+
+    /// Lets the members go on, or starts them again, whose time is due.
+    void bringBackDue() {
+        const Clock::time_point now = Clock::now();
+        for (int i = 0; i < static_cast<int>(m_members.size()); ++i) {
+            if (member(i).state != Member::Well && member(i).until <= now) bringBack(i);
+        }
+        checkRunning();
+    }
+
+    const std::string& nameOf(int i) const { return member(i).name; }
+    /// "127.0.0.1:PORT", as a central server lists itself.
+    const std::string& addressOf(int i) const { return member(i).address; }
+    /// "cms0 (127.0.0.1:PORT)".
+    std::string labelOf(int i) const { return nameOf(i) + " (" + addressOf(i) + ")"; }
 
     /// Processes that ended by themselves are faults.
     void checkRunning() {
@@ -457,6 +482,43 @@ struct Session {
     KEP_KEPi_InfoStoreEx4_var pageStore, centralStore;
 };
 
+/// The two services of the session that the logon's answer gives.
+Session sessionFrom(const SWCharString& cms, const char* answer) {
+    const test::LoggedOn loggedOn = test::sessionOf(cms, answer);
+    Session session;
+    session.cms = cms;
+    session.uri = loggedOn.uri;
+    session.token = loggedOn.token;
+    const auto manager = ServiceMgrFactory::getServiceMgr();
+    ServerSpecPtr pages = new ServerSpec(u"", kKind, cms);
+    ServerSpecPtr central = new ServerSpec(cms, ServerKinds::CMS, cms);
+    session.pages =
+        manager->getManagedService(u"pages", kService, pages, session.uri, session.token, InfoStoreHelpers());
+    session.central =
+        manager->getManagedService(u"central", kService, central, session.uri, session.token, InfoStoreHelpers());
+    session.pageStore = new KEP_KEPi_InfoStoreEx4Proxy(session.pages);
+    session.centralStore = new KEP_KEPi_InfoStoreEx4Proxy(session.central);
+    return session;
+}
+
+/// The session of a user's logon at `cms`, with its two services; nothing when the logon failed.
+std::optional<Session> logOnAt(const SWCharString& cms) {
+    try {
+        ServerSpecPtr spec = new ServerSpec(cms, ServerKinds::CMS, cms);
+        const auto manager = ServiceMgrFactory::getServiceMgr();
+        const KEP_KEPs_LogonEx3_var logon =
+            KEP_KEPs_LogonEx3::_narrow(CORBA_Object_var(manager->getUnmanagedService(u"Logon", spec, u"")));
+        if (!logon) return std::nullopt;
+        CORBA_String_var answer;
+        if (!test::logOnWith(*logon, "soak:" + std::string(kPassword), answer)) return std::nullopt;
+        return sessionFrom(cms, answer.in());
+    } catch (const KEPFrameworkException&) {
+        return std::nullopt;
+    } catch (const CORBA_Exception&) {
+        return std::nullopt;
+    }
+}
+
 /// One client thread: it logs on, calls both services in turn, and now and then logs off and on again.
 class Client {
 public:
@@ -507,41 +569,6 @@ private:
             m_faults.add("client " + std::to_string(m_index) + " could not log on and get its services, though " +
                          "a server and a central server were well all along");
         }
-    }
-
-    std::optional<Session> logOnAt(const SWCharString& cms) {
-        try {
-            ServerSpecPtr spec = new ServerSpec(cms, ServerKinds::CMS, cms);
-            const auto manager = ServiceMgrFactory::getServiceMgr();
-            const KEP_KEPs_LogonEx3_var logon =
-                KEP_KEPs_LogonEx3::_narrow(CORBA_Object_var(manager->getUnmanagedService(u"Logon", spec, u"")));
-            if (!logon) return std::nullopt;
-            CORBA_String_var answer;
-            if (!test::logOnWith(*logon, "soak:" + std::string(kPassword), answer)) return std::nullopt;
-            return sessionFrom(cms, answer.in());
-        } catch (const KEPFrameworkException&) {
-            return std::nullopt;
-        } catch (const CORBA_Exception&) {
-            return std::nullopt;
-        }
-    }
-
-    static Session sessionFrom(const SWCharString& cms, const char* answer) {
-        const test::LoggedOn loggedOn = test::sessionOf(cms, answer);
-        Session session;
-        session.cms = cms;
-        session.uri = loggedOn.uri;
-        session.token = loggedOn.token;
-        const auto manager = ServiceMgrFactory::getServiceMgr();
-        ServerSpecPtr pages = new ServerSpec(u"", kKind, cms);
-        ServerSpecPtr central = new ServerSpec(cms, ServerKinds::CMS, cms);
-        session.pages =
-            manager->getManagedService(u"pages", kService, pages, session.uri, session.token, InfoStoreHelpers());
-        session.central =
-            manager->getManagedService(u"central", kService, central, session.uri, session.token, InfoStoreHelpers());
-        session.pageStore = new KEP_KEPi_InfoStoreEx4Proxy(session.pages);
-        session.centralStore = new KEP_KEPi_InfoStoreEx4Proxy(session.central);
-        return session;
     }
 
     /// Ends the session where it is now, after any failover. The manager knows it by its central server, which a
@@ -666,10 +693,279 @@ private:
     int m_callsLeft = 0;
 };
 
+/// The longest that an operation may take while a process that it does not need is frozen. It is well under kTimeout,
+/// which an operation held up behind one that waits on the frozen process may wait out.
+constexpr auto kStallBound = 2s;
+/// How long each round of the neighbours' watch keeps its process frozen: long enough past kStallBound that what is
+/// held up until the process goes on shows.
+constexpr auto kServerRound = 5s;
+constexpr auto kCentralRound = 8s;
+/// The watch runs as the chaos begins, and again after so long.
+constexpr auto kWatchEvery = 120s;
+/// The heartbeat pings the central servers of the sessions once in this period of the library's clock.
+constexpr auto kHeartbeatPeriod = 60s;
+/// The times that a round makes the heartbeat due, a second apart, each just before a call of the watched session.
+constexpr int kHeartbeats = 3;
+
+std::int64_t millisecondsOf(Clock::duration length) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(length).count();
+}
+
+/// How an operation of the manager ended, for a message.
+template <class Operation>
+std::string outcomeOf(Operation&& operation) {
+    try {
+        operation();
+        return "succeeded";
+    } catch (const KEPFrameworkException& failure) {
+        return "failed with code " + std::to_string(failure.errCode());
+    } catch (const CORBA_Exception& failure) {
+        return std::string("threw ") + failure.what();
+    }
+}
+
+void clearAt(const SWCharString& kind, const SWCharString& cms) {
+    ServerSpecPtr spec = new ServerSpec(u"", kind, cms);
+    ServiceMgrFactory::getServiceMgr()->clearServerInfo(spec);
+}
+
+void lookUpAt(const SWCharString& kind, const SWCharString& cms) {
+    ServerSpecPtr spec = new ServerSpec(u"", kind, cms);
+    ServiceMgrFactory::getServiceMgr()->getVEMAFactoryIOR(spec, cluster::kDiscoveryUri);
+}
+
+/// Watches what must go on while one process is frozen, in rounds that the chaos thread runs with every other process
+/// well: look-ups of other kinds and at other central servers, and calls of a session at a healthy central server.
+/// Each round first sets going what does wait on the frozen process, as clients would; then it times the others, each
+/// on a thread of its own, and counts one that takes longer than kStallBound as a fault that names what waited, and
+/// for what.
+class Neighbours {
+public:
+    /// `meanwhile` is called on the thread of the rounds while they wait, over and over: the farm's members whose
+    /// time is due must come back in it.
+    Neighbours(Farm& farm, Faults& faults, std::function<void()> meanwhile)
+        : m_farm(farm), m_faults(faults), m_meanwhile(std::move(meanwhile)) {}
+
+    /// Freezes the server, which the central server `at` has marked failed, while a validation of it at `at` waits on
+    /// it. Meanwhile look-ups and clears of other kinds, at `at` and at `other`, are timed.
+    void whileServerFrozen(int server, int at, int other) {
+        const std::string name = m_farm.nameOf(server);
+        ServerSpecPtr named = new ServerSpec(wide(name), kKind, wide(m_farm.addressOf(at)), false);
+        const std::string found =
+            outcomeOf([&] { ServiceMgrFactory::getServiceMgr()->getVEMAFactoryIOR(named, cluster::kDiscoveryUri); });
+        if (found != "succeeded") {
+            m_faults.add("the watch could not look " + name + " up at " + m_farm.labelOf(at) + ": it " + found);
+        }
+        Round round(*this, name + " was frozen", {{at, m_farm.labelOf(at)}, {other, m_farm.labelOf(other)}});
+        m_farm.freezeFor(server, kServerRound);
+        auto* const controller = Keplibhelper400::ServerController::of(ServiceMgrFactory::getServiceMgr().get());
+        controller->invalidate(named);
+        round.waiting("a validation of " + name + " at " + m_farm.labelOf(at),
+                      [controller, named] { controller->validateServer(named, cluster::kDiscoveryUri); });
+        round.timeOtherKinds(wide(m_farm.addressOf(at)), wide(m_farm.addressOf(other)));
+        round.waitForAll();
+    }
+
+    /// Freezes the central server `at` while look-ups and calls of a session wait on it there, and times look-ups at
+    /// `other` and the calls of a session there, before each of some of which the heartbeat, which pings `at`, is due.
+    void whileCentralFrozen(int at, int other) {
+        const SWCharString here = wide(m_farm.addressOf(at)), there = wide(m_farm.addressOf(other));
+        const std::optional<Session> frozenSession = logOnAt(here), healthySession = logOnAt(there);
+        if (!frozenSession || !healthySession) {
+            m_faults.add("the watch could not log on at " + m_farm.labelOf(frozenSession ? other : at));
+            return;
+        }
+        const std::string ready = outcomeOf([&] {
+            nameFound(healthySession->centralStore, kServiceQuery);
+            readClusterAgain(there);
+        });
+        if (ready != "succeeded") {
+            m_faults.add("the watch could not get ready at " + m_farm.labelOf(other) + ": it " + ready);
+        }
+        Round round(*this, m_farm.nameOf(at) + " was frozen",
+                    {{at, m_farm.labelOf(at)}, {other, m_farm.labelOf(other)}});
+        m_farm.freezeFor(at, kCentralRound);
+        KEP_KEPi_InfoStoreEx4* const store = healthySession->centralStore;
+        KEP_KEPi_InfoStoreEx4* const stuck = frozenSession->centralStore;
+        round.waiting("a call of a session at " + round.label(here), [stuck] { nameFound(stuck, kServiceQuery); });
+        for (const char16_t* kind : {kKind, ServerKinds::VUZ}) {
+            round.waiting("a look-up of " + narrow(kind) + " at " + round.label(here) + " after a clear", [kind, here] {
+                clearAt(kind, here);
+                lookUpAt(kind, here);
+            });
+        }
+        round.timeOtherKinds(there, there, {kKind, ServerKinds::VUZ});
+        round.timeCalls("a call of a session at " + round.label(there), store, Clock::now() + kCentralRound);
+        round.waitForAll();
+        logOff(*frozenSession);
+        logOff(*healthySession);
+    }
+
+    int rounds = 0;
+    std::atomic<int> timed{0};
+    std::atomic<std::int64_t> slowestMs{0};
+
+private:
+    /// The threads of one round, and what they found.
+    class Round {
+    public:
+        /// `labels` names the central servers of the round by their index in the farm.
+        Round(Neighbours& watch, std::string frozen, const std::map<int, std::string>& labels)
+            : m_watch(watch), m_frozen(std::move(frozen)) {
+            ++m_watch.rounds;
+            for (const auto& [index, label] : labels) m_labels[wide(watch.m_farm.addressOf(index))] = label;
+        }
+        Round(const Round&) = delete;
+        Round& operator=(const Round&) = delete;
+        ~Round() {
+            for (std::thread& thread : m_threads) thread.join();
+        }
+
+        /// Sets going an operation that needs the frozen process, and gives it a moment to begin waiting on it.
+        template <class Operation>
+        void waiting(std::string what, Operation operation) {
+            m_waiters.push_back(std::move(what));
+            start([operation] { outcomeOf(operation); });
+            std::this_thread::sleep_for(300ms);
+        }
+
+        /// Times, on a thread each, what another kind asks of the handler at `here`, which waits on the frozen process
+        /// through no fault of those, and the same at `there`: a look-up after a clear, the first look-up of a kind,
+        /// a bare clear, and a look-up after a clear of each of `alsoThere`.
+        void timeOtherKinds(const SWCharString& here, const SWCharString& there,
+                            const std::vector<const char16_t*>& alsoThere = {}) {
+            const SWCharString round = wide(std::to_string(m_watch.rounds));
+            std::vector<SWCharString> centrals{here};
+            if (there != here) centrals.push_back(there);
+            for (std::size_t i = 0; i < centrals.size(); ++i) {
+                const SWCharString cms = centrals[i], kind = u"eventserver" + round + (i == 0 ? u"a" : u"b");
+                timeLookUpAfterClear(u"fileserver", cms);
+                time("the first look-up of " + narrow(kind) + " at " + label(cms),
+                     [kind, cms] { lookUpAt(kind, cms); });
+            }
+            const SWCharString cleared = u"jobserver" + round;
+            time("a clear of " + narrow(cleared) + " at " + label(there),
+                 [cleared, there] { clearAt(cleared, there); });
+            for (const char16_t* kind : alsoThere) timeLookUpAfterClear(kind, there);
+        }
+
+        /// Times calls through `store` until `until`, one a tenth of a second. The heartbeat is made due before some,
+        /// a second apart, from when the other operations timed so far have ended, or have taken their bound: moving
+        /// the clock ages the caches, and a look-up that must then read its central server's cluster again waits on
+        /// every member, the frozen one too.
+        void timeCalls(const std::string& what, KEP_KEPi_InfoStoreEx4* store, Clock::time_point until) {
+            start([this, what, store, until] {
+                const Clock::time_point othersEnded = Clock::now() + kStallBound;
+                Clock::time_point nextHeartbeat = Clock::now();
+                for (int heartbeats = 0; Clock::now() < until;) {
+                    const bool due = heartbeats < kHeartbeats && Clock::now() >= nextHeartbeat &&
+                                     (m_timing == 0 || Clock::now() >= othersEnded);
+                    if (due) {
+                        TNLib400::MonotonicClock::advance(kHeartbeatPeriod + 1ms);
+                        ++heartbeats;
+                        nextHeartbeat = Clock::now() + 1s;
+                    }
+                    const Clock::time_point start = Clock::now();
+                    const std::string outcome = outcomeOf([&] { nameFound(store, kServiceQuery); });
+                    judge(what + (due ? ", the heartbeat due," : ""), start, outcome);
+                    std::this_thread::sleep_for(100ms);
+                }
+            });
+        }
+
+        /// The central server "127.0.0.1:PORT" as the messages name it.
+        std::string label(const SWCharString& cms) const {
+            const auto found = m_labels.find(cms);
+            return found == m_labels.end() ? narrow(cms) : found->second;
+        }
+
+        /// Until every thread of the round is done.
+        void waitForAll() {
+            while (m_done < static_cast<int>(m_threads.size())) {
+                m_watch.m_meanwhile();
+                std::this_thread::sleep_for(50ms);
+            }
+        }
+
+    private:
+        void timeLookUpAfterClear(const SWCharString& kind, const SWCharString& cms) {
+            time("a look-up of " + narrow(kind) + " at " + label(cms) + " after a clear", [kind, cms] {
+                clearAt(kind, cms);
+                lookUpAt(kind, cms);
+            });
+        }
+
+        template <class Operation>
+        void time(std::string what, Operation operation) {
+            ++m_timing;
+            start([this, what = std::move(what), operation] {
+                const Clock::time_point start = Clock::now();
+                judge(what, start, outcomeOf(operation));
+                --m_timing;
+            });
+        }
+
+        void judge(const std::string& what, Clock::time_point start, const std::string& outcome) {
+            const std::int64_t took = millisecondsOf(Clock::now() - start);
+            ++m_watch.timed;
+            for (std::int64_t seen = m_watch.slowestMs; took > seen;) {
+                if (m_watch.slowestMs.compare_exchange_weak(seen, took)) break;
+            }
+            if (took <= millisecondsOf(kStallBound)) return;
+            m_watch.m_faults.add("stall: " + what + " took " + std::to_string(took) + " ms (bound " +
+                                 std::to_string(millisecondsOf(kStallBound)) + " ms) and " + outcome + ", while " +
+                                 m_frozen + " and " + waitersText() + " waited on it");
+        }
+
+        std::string waitersText() const {
+            std::string text;
+            for (const std::string& waiter : m_waiters) text += (text.empty() ? "" : ", ") + waiter;
+            return text;
+        }
+
+        template <class Body>
+        void start(Body body) {
+            m_threads.emplace_back([this, body] {
+                body();
+                ++m_done;
+            });
+        }
+
+        Neighbours& m_watch;
+        const std::string m_frozen;
+        std::map<SWCharString, std::string> m_labels;
+        std::vector<std::string> m_waiters;
+        std::vector<std::thread> m_threads;
+        std::atomic<int> m_done{0};
+        /// The operations of time() that have not ended.
+        std::atomic<int> m_timing{0};
+    };
+
+    /// Has what is known of the central server's cluster read again now, so that no look-up at it needs to read it
+    /// while a member is frozen: what was read a while ago may age meanwhile.
+    static void readClusterAgain(const SWCharString& cms) {
+        clearAt(ServerKinds::CMS, cms);
+        ServerSpecPtr spec = new ServerSpec(cms, ServerKinds::CMS, cms);
+        ServiceMgrFactory::getServiceMgr()->getVEMAFactoryIOR(spec, cluster::kDiscoveryUri);
+    }
+
+    /// Ends the session, as the clients do.
+    static void logOff(const Session& session) {
+        ServerSpecPtr spec = new ServerSpec(session.cms, ServerKinds::CMS, session.cms);
+        ServiceMgrFactory::getServiceMgr()->expireSession(session.uri, spec);
+    }
+
+    Farm& m_farm;
+    Faults& m_faults;
+    const std::function<void()> m_meanwhile;
+};
+
 /// The client process's size, as the system counts it.
 struct Sample {
     double at;
     std::int64_t rssKb, threads, sockets, otherDescriptors;
+    /// Taken while the neighbours' watch ran its rounds, whose threads and connections the soak's own are.
+    bool watching = false;
 };
 
 Sample sampleAt(double at) {
@@ -695,14 +991,16 @@ Sample sampleAt(double at) {
     return sample;
 }
 
-Sample peakOf(const std::vector<Sample>& samples, double from, double to) {
-    Sample peak{to, 0, 0, 0, 0};
+/// The peaks of the samples in [from, to] that were not taken during the watch; nothing when there are none.
+std::optional<Sample> peakOf(const std::vector<Sample>& samples, double from, double to) {
+    std::optional<Sample> peak;
     for (const Sample& sample : samples) {
-        if (sample.at < from || sample.at > to) continue;
-        peak.rssKb = std::max(peak.rssKb, sample.rssKb);
-        peak.threads = std::max(peak.threads, sample.threads);
-        peak.sockets = std::max(peak.sockets, sample.sockets);
-        peak.otherDescriptors = std::max(peak.otherDescriptors, sample.otherDescriptors);
+        if (sample.at < from || sample.at > to || sample.watching) continue;
+        if (!peak) peak = Sample{to, 0, 0, 0, 0};
+        peak->rssKb = std::max(peak->rssKb, sample.rssKb);
+        peak->threads = std::max(peak->threads, sample.threads);
+        peak->sockets = std::max(peak->sockets, sample.sockets);
+        peak->otherDescriptors = std::max(peak->otherDescriptors, sample.otherDescriptors);
     }
     return peak;
 }
@@ -712,8 +1010,9 @@ Sample peakOf(const std::vector<Sample>& samples, double from, double to) {
 /// many calls wait for each, up to the pool of every process.
 void checkGrowth(const std::vector<Sample>& samples, double warmUp, double end, Faults& faults) {
     const double middle = (warmUp + end) / 2;
-    const Sample early = peakOf(samples, warmUp, middle);
-    const Sample late = peakOf(samples, middle, end);
+    const std::optional<Sample> earlyPeak = peakOf(samples, warmUp, middle), latePeak = peakOf(samples, middle, end);
+    if (!earlyPeak || !latePeak) return;
+    const Sample &early = *earlyPeak, &late = *latePeak;
     const auto grew = [&](const char* what, std::int64_t before, std::int64_t after, std::int64_t allowed) {
         if (after > before + allowed) {
             faults.add(std::string("the client's ") + what + " grew after the warm-up, from " + std::to_string(before) +
@@ -776,7 +1075,11 @@ public:
           m_random(arguments.seed),
           m_health(kServers + kCentrals),
           m_assertions(m_faults),
-          m_farm(m_random, m_health, m_faults, arguments.seconds + 600) {}
+          m_farm(m_random, m_health, m_faults, arguments.seconds + 600),
+          m_neighbours(m_farm, m_faults, [this] {
+              m_farm.bringBackDue();
+              sampleWhenDue();
+          }) {}
 
     int run() {
         startClients();
@@ -806,18 +1109,34 @@ private:
         for (auto& client : m_clients) m_threads.emplace_back([&client = *client] { client.run(); });
     }
 
+    /// The random chaos lasts as long as the command line says; the rounds of the watch come on top.
     void chaos() {
-        const auto end = m_start + std::chrono::seconds(m_arguments.seconds);
-        auto nextLine = m_start + 5s;
+        auto end = m_start + std::chrono::seconds(m_arguments.seconds);
+        auto nextWatch = m_start;
         while (Clock::now() < end) {
+            if (Clock::now() >= nextWatch) {
+                const Clock::time_point began = Clock::now();
+                watchNeighbours();
+                end += Clock::now() - began;
+                nextWatch = Clock::now() + kWatchEvery;
+            }
             m_farm.step();
             std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution(300, 1500)(m_random)));
-            if (Clock::now() >= nextLine) {
-                sampleAndPrint();
-                nextLine += 5s;
-            }
+            sampleWhenDue();
         }
         m_chaosEnd = secondsSince(m_start);
+    }
+
+    /// With every process well again, a server and then a central server are frozen while what does not need them is
+    /// timed. The central servers take turns, and the server is any.
+    void watchNeighbours() {
+        m_watching = true;
+        m_farm.heal();
+        const int round = m_neighbours.rounds / 2;
+        const int at = kServers + round % kCentrals, other = kServers + (round + 1) % kCentrals;
+        m_neighbours.whileServerFrozen(std::uniform_int_distribution(0, kServers - 1)(m_random), at, other);
+        m_neighbours.whileCentralFrozen(at, other);
+        m_watching = false;
     }
 
     void settle(Clock::duration length) {
@@ -864,8 +1183,16 @@ private:
         for (std::thread& thread : m_threads) thread.join();
     }
 
+    /// A line every five seconds of the chaos.
+    void sampleWhenDue() {
+        if (Clock::now() < m_nextLine) return;
+        sampleAndPrint();
+        m_nextLine += 5s;
+    }
+
     void sampleAndPrint() {
-        const Sample sample = sampleAt(secondsSince(m_start));
+        Sample sample = sampleAt(secondsSince(m_start));
+        sample.watching = m_watching;
         m_samples.push_back(sample);
         std::cout << "at " << static_cast<int>(sample.at) << "s: calls=" << m_tally.calls
                   << " failed=" << m_tally.failed << " excused=" << m_tally.excused
@@ -894,7 +1221,10 @@ private:
                   << "  growth of the client's memory " << (kJudgeMemory ? "judged" : "not judged under a sanitizer")
                   << "\n"
                   << "  slowest call: " << m_tally.slowestMs << " ms (limit "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(kCallLimit).count() << " ms)\n";
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(kCallLimit).count() << " ms)\n"
+                  << "  the neighbours' watch: " << m_neighbours.rounds << " rounds, " << m_neighbours.timed
+                  << " operations timed, the slowest " << m_neighbours.slowestMs << " ms (bound "
+                  << millisecondsOf(kStallBound) << " ms)\n";
         printCodes();
         printSamples();
         const std::vector<std::string> faults = m_faults.first();
@@ -927,16 +1257,20 @@ private:
 
     const Arguments m_arguments;
     const Clock::time_point m_start = Clock::now();
+    Clock::time_point m_nextLine = m_start + 5s;
     std::mt19937_64 m_random;
     Faults m_faults;
     Health m_health;
     Assertions m_assertions;
     Farm m_farm;
+    Neighbours m_neighbours;
     Tally m_tally;
     Phase m_phase;
     std::vector<std::unique_ptr<Client>> m_clients;
     std::vector<std::thread> m_threads;
     std::vector<Sample> m_samples;
+    /// Set while the neighbours' watch runs its rounds.
+    bool m_watching = false;
     double m_chaosEnd = 0;
 };
 
