@@ -1,16 +1,19 @@
 // The example programs with SSL, on the certificates that the demo makes.
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <string>
 
 #include "cluster.h"
 #include "keplibhelper/parse_ior.h"
 #include "support/scratch.h"
+#include "support/secrets.h"
 
 namespace {
 
 using namespace test;
 using testing::ContainsRegex;
+using testing::IsEmpty;
 
 /// The demo's certificates, in a directory of their own.
 std::string demoCertificates() {
@@ -50,6 +53,58 @@ TEST(ClusterClient, SaysWhyItHasNoServiceManagerAndFails) {
                 ContainsRegex("The service manager cannot start: The SSL file /.*/none\\.pem could "
                               "not be loaded(.|\n)*cluster_client: the service manager cannot start"));
     EXPECT_EQ(client.finish(), 1);
+}
+
+/// What the README's way to start the ORB says with the demo's settings and `change`, and how it ended.
+std::pair<std::string, int> readmeOrbStart(const std::string& change) {
+    Process program({"sh", "-c", "exec \"$0\" 2>&1", README_ORB_START}, {demoSettings() + change});
+    std::string output = program.readAll();
+    return {output, program.finish()};
+}
+
+TEST(ReadmeOrbStart, CatchesEveryFileThatCannotBeReadAndNamesIt) {
+    std::filesystem::create_directory(demoCertificates() + "/folder");
+    const struct {
+        const char* change;
+        const char* output;
+    } kCases[] = {
+        {"", "^started\n$"},
+        {" -ssl_mykey nope.key",
+         "^caught: cannot load /.*/nope\\.key: Cannot read the file /.*/nope\\.key: No such file or directory\n$"},
+        {" -ssl_mykey folder", "^caught: cannot load /.*/folder: Cannot read the file /.*/folder: Is a directory\n$"},
+        {" -ssl_mycertificate nope.pem",
+         "^caught: cannot load /.*/nope\\.pem: Cannot read the file /.*/nope\\.pem: No such file or directory\n$"},
+    };
+    for (const auto& [change, output] : kCases) {
+        const auto [said, status] = readmeOrbStart(change);
+        EXPECT_THAT(said, ContainsRegex(output)) << change;
+        EXPECT_EQ(status, 0) << change;
+    }
+}
+
+TEST(ReadmeOrbStart, NamesASettingThatHoldsAKeyOrAPassPhraseAndShowsNoPartOfIt) {
+    const std::string key = contentOf(demoCertificates() + "/own.key");
+    const std::string phrase = "open sesame, said the user";
+    const struct {
+        std::string change;
+        const std::string& secret;
+        const char* output;
+    } kCases[] = {
+        {" -ssl_mykey \"" + key + "\"", key,
+         "^caught: cannot load -ssl_mykey in HUV_CMDLINE: The setting holds a key, not a file name\\.\n$"},
+        {" -ssl_mycertificate \"" + key + "\"", key,
+         "^caught: cannot load -ssl_mycertificate in HUV_CMDLINE: The setting holds a key, not a file name\\.\n$"},
+        {" -ssl_mykey_passphrase \"" + phrase + "\"", phrase,
+         "^caught: cannot load the pass-phrase file that -ssl_mykey_passphrase in HUV_CMDLINE names in /[^ ]+: No "
+         "such file or directory\n$"},
+    };
+    ASSERT_GT(piecesOf(key).size(), 500U);
+    for (const auto& [change, secret, output] : kCases) {
+        const auto [said, status] = readmeOrbStart(change);
+        EXPECT_THAT(said, ContainsRegex(output)) << change;
+        EXPECT_THAT(piecesShownIn(said, secret), IsEmpty()) << change;
+        EXPECT_EQ(status, 0) << change;
+    }
 }
 
 }  // namespace

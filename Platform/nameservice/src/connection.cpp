@@ -34,8 +34,9 @@ Failure failureAt(NS_ErrorCode code, const char* format, const Key& key) {
 
 SAnsiString referenceTextOf(std::u16string_view uri) {
     SWCharString socksPart, server, host;
-    SocksHelpers::SplitURI(uri, socksPart, server);
+    SocksHelpers::SplitURI(trimmed(uri), socksPart, server);
     if (!socksPart.empty()) TN_TRACE("The name server's URI names a SOCKS server, but calls go to its host directly");
+    server.trim();
     if (server.starts_with(u"IOR:")) return SAnsiStringFromWide(server);
 
     std::uint16_t port = kDefaultPort;

@@ -5,22 +5,41 @@
 #include <vector>
 
 #include "orb/exceptions.h"
+#include "tnlib/strings.h"
 
 namespace {
 
-std::vector<CORBA_Octet> octetsFromHex(std::string_view digits) {
-    if (digits.size() % 2 != 0) throw CORBA_BAD_PARAM("An IOR has an odd number of digits");
+template <class Refusal>
+[[noreturn]] void refuse(std::string_view why, std::string_view text) {
+    throw Refusal(std::string(why) + ": " + OB::quotedStart(text));
+}
+
+std::vector<CORBA_Octet> octetsFromHex(std::string_view text) {
+    const std::string_view digits = text.substr(OB::kIorPrefix.size());
+    if (digits.size() % 2 != 0) refuse<CORBA_BAD_PARAM>("An IOR has an odd number of digits", text);
     std::vector<CORBA_Octet> octets(digits.size() / 2);
     const char* pair = digits.data();
     for (CORBA_Octet& octet : octets) {
         const char* const end = pair + 2;
         pair = std::from_chars(pair, end, octet, 16).ptr;
-        if (pair != end) throw CORBA_BAD_PARAM("An IOR holds a character that is no hexadecimal digit");
+        if (pair != end) refuse<CORBA_BAD_PARAM>("An IOR holds a character that is no hexadecimal digit", text);
     }
     return octets;
 }
 
 }  // namespace
+
+std::string OB::quotedStart(std::string_view text) {
+    constexpr std::size_t kShown = 32;
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    std::string quoted = "\"";
+    for (const char character : text.substr(0, kShown)) {
+        const auto code = static_cast<unsigned char>(character);
+        const bool isPlain = code >= 0x20 && code < 0x7f && character != '\\' && character != '"';
+        quoted += isPlain ? std::string(1, character) : std::string{'\\', 'x', kDigits[code >> 4], kDigits[code & 15]};
+    }
+    return quoted + (text.size() > kShown ? "...\"" : "\"");
+}
 
 void OBMarshal(const IOP_TaggedProfile& profile, OBOutput& out) {
     OB::marshalAll(out, profile.tag, profile.profile_data);
@@ -53,10 +72,16 @@ std::string OB::iorToText(const IOP_IOR& ior) {
 }
 
 IOP_IOR OB::iorFromText(std::string_view text) {
-    if (!text.starts_with(kIorPrefix)) throw CORBA_INV_OBJREF();
-    const std::vector<CORBA_Octet> octets = octetsFromHex(text.substr(kIorPrefix.size()));
+    text = TNLib400::trimmed(text);
+    if (!text.starts_with(kIorPrefix)) refuse<CORBA_INV_OBJREF>("An IOR begins with \"IOR:\"", text);
+    const std::vector<CORBA_Octet> octets = octetsFromHex(text);
     OBMemoryInput in = OBMemoryInput::encapsulation(octets);
     IOP_IOR ior;
-    OBUnmarshal(ior, in);
+    try {
+        OBUnmarshal(ior, in);
+    } catch (const CORBA_MARSHAL& damage) {
+        throw CORBA_MARSHAL(std::string(damage.reason()) + ": " + quotedStart(text), damage.minor(),
+                            damage.completed());
+    }
     return ior;
 }

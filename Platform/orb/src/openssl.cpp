@@ -37,14 +37,6 @@ Owned<T> readWithAny(std::initializer_list<Reader<T>> readers, const FSSL_OctetS
     return object;
 }
 
-FSSL_OctetSeq contentOfKeyFile(const std::string& path) {
-    try {
-        return FSSL_load_file(path.c_str());
-    } catch (const CORBA_BAD_PARAM& failure) {
-        throw FSSL_Manager::BadKey(failure.reason());
-    }
-}
-
 }  // namespace
 
 std::string takeOpenSslFailure() {
@@ -62,7 +54,7 @@ Owned<X509> readCertificate(const FSSL_OctetSeq& content) {
 Owned<EVP_PKEY> readPrivateKey(const std::string& path, const FSSL_PassPhrase& passPhrase) {
     auto key =
         readWithAny<EVP_PKEY>({PEM_read_bio_PrivateKey, d2i_PKCS8PrivateKey_bio, readDer<EVP_PKEY, d2i_PrivateKey_bio>},
-                              contentOfKeyFile(path), passPhrase);
+                              FSSL_load_file(path.c_str()), passPhrase);
     if (!key) throw FSSL_Manager::BadKey(path + " holds no private key, or the pass phrase is wrong");
     return key;
 }

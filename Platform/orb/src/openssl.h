@@ -27,7 +27,8 @@ std::string takeOpenSslFailure();
 
 /// Throws FSSL_Manager::BadCertificate.
 Owned<X509> readCertificate(const FSSL_OctetSeq& content);
-/// Throws FSSL_Manager::BadKey, and never asks at the terminal.
+/// Throws FSSL_Manager::BadKey for a content that is no key, CORBA_BAD_PARAM as FSSL_load_file() does for a file that
+/// cannot be read, and never asks at the terminal.
 Owned<EVP_PKEY> readPrivateKey(const std::string& path, const FSSL_PassPhrase& passPhrase);
 
 OBObjVar<FSSL_Certificate> certificateOf(const X509& certificate);

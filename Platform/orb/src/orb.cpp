@@ -3,11 +3,14 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/engine.h"
 #include "engine/servants.h"
 #include "orb/exceptions.h"
+#include "orb/ior.h"
+#include "tnlib/strings.h"
 #include "tnlib/trace.h"
 
 namespace {
@@ -20,6 +23,15 @@ template <class T>
 T* instantiate() {
     static T* const instance = g_instance<T> = new T;
     return OBDuplicate(instance);
+}
+
+/// An IOR, or what the engine makes of a corbaloc URL.
+IOP_IOR referenceIn(const std::string& text) {
+    if (text.starts_with("corbaloc:")) return OB::iorFromUrl(text.c_str());
+    if (!text.starts_with(OB::kIorPrefix)) {
+        throw CORBA_INV_OBJREF("A reference begins with \"IOR:\" or \"corbaloc:\": " + OB::quotedStart(text));
+    }
+    return OB::iorFromText(text);
 }
 
 }  // namespace
@@ -64,8 +76,8 @@ char* CORBA_ORB::object_to_string(CORBA_Object* object) {
 
 CORBA_Object* CORBA_ORB::string_to_object(const char* text) {
     if (!text) throw CORBA_BAD_PARAM("The text of a reference is nil");
-    const bool isUrl = std::string_view(text).starts_with("corbaloc:");
-    return OB::referenceTo<CORBA_Object>(isUrl ? OB::iorFromUrl(text) : OB::iorFromText(text))._retn();
+    const std::string reference(TNLib400::trimmed(text));
+    return OB::referenceTo<CORBA_Object>(referenceIn(reference))._retn();
 }
 
 void CORBA_ORB::disconnect(CORBA_Object* servant) {

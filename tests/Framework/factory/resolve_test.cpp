@@ -5,6 +5,7 @@
 #include "servers.h"
 #include "support/diagnostics.h"
 #include "support/name_server.h"
+#include "support/sample_factory.h"
 
 namespace {
 
@@ -70,6 +71,22 @@ TEST(Resolve, AnAnswerThatIsNoFactoryFails) {
         listener->join();
     }
     loopbackOrb()->disconnect(stranger);
+}
+
+TEST(Resolve, AnAnswerWithWhiteSpaceAroundItsIorGivesTheFactory) {
+    const ImplServ_VEMAFactory_var servant = new SampleFactory;
+    const std::string ior = iorOf(servant);
+    for (const std::string& answer : {ior + "\n", ior + "\r\n", " " + ior, "\t" + ior}) {
+        const Port port;
+        const auto listener =
+            makeRef<VEMAPortListener>(u"Alpha", u"report", readableWide(answer), u"127.0.0.1", port.number);
+        ASSERT_TRUE(listener->openListenSocket());
+        listener->start();
+        EXPECT_EQ(nameAt(port), "Alpha") << answer;
+        listener->unblock();
+        listener->join();
+    }
+    loopbackOrb()->disconnect(servant);
 }
 
 TEST(Resolve, TheCauseOfAFailureReachesTheCaller) {

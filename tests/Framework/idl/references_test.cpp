@@ -36,6 +36,49 @@ TEST(Reference, ADamagedTextIsRefused) {
     }
 }
 
+TEST(Reference, WhiteSpaceAroundTheTextIsIgnored) {
+    const CORBA_ORB_var orb = test::loopbackOrb();
+    const ImplServ_VEMAFactory_var servant = new test::SampleFactory;
+    const std::string ior = test::iorOf(servant);
+    const auto versionThrough = [&](const std::string& text) -> std::string {
+        try {
+            const ImplServ_VEMAFactory_var factory =
+                ImplServ_VEMAFactory::_narrow(CORBA_Object_var(orb->string_to_object(text.c_str())));
+            if (!factory) return "no factory";
+            return CORBA_WString_var(factory->getVersion()).view() == u"4.0" ? "4.0" : "another version";
+        } catch (const CORBA_SystemException& refusal) {
+            return std::string(refusal._type_id()) + " " + refusal.reason();
+        }
+    };
+    for (const std::string& text : {ior + "\n", ior + "\r\n", " " + ior, "\t" + ior, " \t\r\n" + ior + "\n\t "}) {
+        EXPECT_EQ(versionThrough(text), "4.0") << text;
+    }
+    orb->disconnect(servant);
+}
+
+TEST(Reference, ARefusedTextIsQuotedWithTheReason) {
+    const CORBA_ORB_var orb = test::loopbackOrb();
+    const struct {
+        const char* text;
+        const char* reason;
+    } kCases[] = {
+        {"ior:01", "A reference begins with \"IOR:\" or \"corbaloc:\": \"ior:01\""},
+        {" x\x01IOR:01 ", "A reference begins with \"IOR:\" or \"corbaloc:\": \"x\\x01IOR:01\""},
+        {"IOR:0", "An IOR has an odd number of digits: \"IOR:0\""},
+        {"IOR:01 000", "An IOR holds a character that is no hexadecimal digit: \"IOR:01 000\""},
+        {"IOR:00000000000000000000000000000000000000000000000000000",
+         "An IOR has an odd number of digits: \"IOR:0000000000000000000000000000...\""},
+    };
+    for (const auto& [text, reason] : kCases) {
+        try {
+            CORBA_Object_var(orb->string_to_object(text));
+            ADD_FAILURE() << text << " was taken";
+        } catch (const CORBA_SystemException& refusal) {
+            EXPECT_THAT(refusal.reason(), testing::HasSubstr(reason)) << text;
+        }
+    }
+}
+
 TEST(Reference, OneThatCannotBeUsedIsPassedOnAndFailsOnlyWhenCalled) {
     for (const std::uint32_t tag : {0U, 12345U}) {
         const std::string ior = OB::iorToText({"IDL:Pinger:1.0", {{tag, {1, 2, 3}}}});

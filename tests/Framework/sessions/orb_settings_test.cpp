@@ -10,6 +10,7 @@
 
 #include "support/process.h"
 #include "support/scratch.h"
+#include "support/secrets.h"
 #include "tnlib/registry.h"
 
 namespace {
@@ -151,6 +152,9 @@ TEST(OrbStartUp, AFailedSslSetUpLogsItsCause) {
          "The SSL file /.*/none\\.pem could not be loaded\\. Cannot read the file /.*/none\\.pem: No such file"},
         {"-ssl_trustedcertificate ca.pem;phrase.txt", "certificate is invalid\\. /.*/phrase\\.txt: The content is no"},
         {"-ssl_certdir", "The SSL setting ssl_certdir is required"},
+        {"-ssl_mykey nope.key",
+         "The SSL file /.*/nope\\.key could not be loaded\\. Cannot read the file /.*/nope\\.key: No such file"},
+        {"-ssl_mykey .", "The SSL file /[^ ]+ could not be loaded\\. Cannot read the file /[^ ]+: Is a directory"},
     };
     for (const auto& [change, cause] : kFailures) {
         const test::ScratchRegistry scratch;
@@ -163,6 +167,34 @@ TEST(OrbStartUp, AFailedSslSetUpLogsItsCause) {
     }
     EXPECT_TRUE(outputOf({CLIENT_ORB_PROBE, "twice"}, {"HUV_CMDLINE=" + settings}).starts_with("manager=1\n"))
         << "the settings that are changed above work";
+}
+
+TEST(OrbStartUp, NoPartOfAKeyOrAPassPhraseIsLogged) {
+    const std::string settings = "-protocol ssl -ssl_certdir " + certificates() +
+                                 " -ssl_mycertificate good.pem -ssl_trustedcertificate ca.pem -ssl_mykey locked.key"
+                                 " -ssl_mykey_passphrase phrase.txt ";
+    const std::string key = test::contentOf(certificates() + "/own.key");
+    const std::string phrase = "open sesame, said the user";
+    const struct {
+        std::string change;
+        const std::string& secret;
+        const char* cause;
+    } kSecrets[] = {
+        {"-ssl_mykey \"" + key + "\"", key,
+         "The SSL file -ssl_mykey in HUV_CMDLINE could not be loaded\\. The setting holds a key, not a file name\\."},
+        {"-ssl_mykey_passphrase \"" + phrase + "\"", phrase,
+         "The SSL file the pass-phrase file that -ssl_mykey_passphrase in HUV_CMDLINE names in /[^ ]+ could not be "
+         "loaded\\. No such file or directory"},
+    };
+    ASSERT_GT(test::piecesOf(key).size(), 500U);
+    for (const auto& [change, secret, cause] : kSecrets) {
+        const test::ScratchRegistry scratch;
+        test::Process process({"sh", "-c", "exec \"$0\" 2>&1", CLIENT_ORB_PROBE}, {"HUV_CMDLINE=" + settings + change});
+        const std::string output = process.readAll();
+        EXPECT_THAT(output, testing::ContainsRegex(std::string("The service manager cannot start: ") + cause));
+        EXPECT_THAT(test::piecesShownIn(output, secret), testing::IsEmpty());
+        EXPECT_EQ(process.finish(), 1) << "no manager";
+    }
 }
 
 }  // namespace

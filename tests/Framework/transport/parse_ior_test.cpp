@@ -56,6 +56,8 @@ TEST(ParseIOR, GivesTheLastAddress) {
         {iorWith({ssl, plain}), "plain:1"},
         {iorWith({profile(IOP_TAG_INTERNET_IOP, "own", 0, 65535)}), "own:65535"},
         {std::string(kBigEndian), "h:61441"},
+        {std::string(kBigEndian) + "\r\n", "h:61441"},
+        {" \t" + std::string(kBigEndian) + "\n", "h:61441"},
     };
     for (const auto& [ior, address] : kCases) EXPECT_EQ(parsed(ior.c_str()), address) << ior;
     EXPECT_EQ(parsed(nullptr), ":0");

@@ -7,6 +7,7 @@
 #include "keplibhelper/trust_decider.h"
 #include "peer.h"
 #include "support/ports.h"
+#include "support/secrets.h"
 #include "support/waiting.h"
 
 namespace {
@@ -160,7 +161,11 @@ TEST(Ssl, EachBadFileHasItsException) {
     } kCases[] = {
         {"-ssl_certdir -ssl_mykey", "missing ssl_certdir", "setting ssl_certdir is required"},
         {"-ssl_mykey_passphrase", "missing ssl_mykey_passphrase", "setting ssl_mykey_passphrase is"},
-        {"-ssl_mykey_passphrase none", "unread /.*/none \\(.+\\)", "file /.*/none could not be loaded. ."},
+        {"-ssl_mykey_passphrase none",
+         "unread the pass-phrase file that the argument -ssl_mykey_passphrase names in /[^ ]+ \\(No such file or "
+         "directory\\)",
+         "file the pass-phrase file that the argument -ssl_mykey_passphrase names in /[^ ]+ could not be loaded. No "
+         "such file or directory"},
         {"-ssl_mycertificate none", "unread /.*/none \\(Cannot read the file /.*/none: No such file or directory\\)",
          "file /.*/none could not be loaded. Cannot read the file /.*/none: No such file or directory"},
         {"-ssl_trustedcertificate ca.pem;none", "unread /.*/none \\(Cannot read the file /.*/none: No such file",
@@ -173,9 +178,11 @@ TEST(Ssl, EachBadFileHasItsException) {
          "key is invalid.* /.*/ca\\.key: The key is not"},
         {"-ssl_mykey good.der", "bad key: /.*/good\\.der holds no private key",
          "key is invalid.* /.*/good\\.der holds"},
-        {"-ssl_mykey none", "bad key: Cannot read the file /.*/none: No such file or directory",
-         "key is invalid.* Cannot read the file /.*/none: No such file"},
-        {"-ssl_mykey \" \"", "bad key", "key is invalid"},
+        {"-ssl_mykey none", "unread /.*/none \\(Cannot read the file /.*/none: No such file or directory\\)",
+         "file /.*/none could not be loaded. Cannot read the file /.*/none: No such file or directory"},
+        {"-ssl_mykey .", "unread /[^ ]+ \\(Cannot read the file /[^ ]+: Is a directory\\)",
+         "file /[^ ]+ could not be loaded. Cannot read the file /[^ ]+: Is a directory"},
+        {"-ssl_mykey \" \"", "missing ssl_mykey", "setting ssl_mykey is required"},
     };
     Peer peer;
     for (const auto& [setting, failure, ofAServer] : kCases) {
@@ -183,6 +190,33 @@ TEST(Ssl, EachBadFileHasItsException) {
         EXPECT_THAT(peer.ask("complete " + arguments), testing::ContainsRegex(failure)) << setting;
         EXPECT_THAT(peer.ask("complete_as_server " + arguments),
                     testing::ContainsRegex(std::string("^error 3: .*") + ofAServer));
+    }
+}
+
+TEST(Ssl, NoPartOfAKeyOrAPassPhraseReachesAnExceptionALogOrATrace) {
+    const std::string key = test::contentOf(certificates() + "/own.key");
+    const std::string phrase = "open sesame, said the user";
+    const struct {
+        std::string setting;
+        const std::string& secret;
+        const char* failure;
+    } kCases[] = {
+        {"-ssl_mykey \"" + key + "\"", key,
+         "^unread -ssl_mykey in HUV_CMDLINE \\(The setting holds a key, not a file name\\.\\)$"},
+        {"-ssl_certdir \"" + key + "\"", key,
+         "^unread -ssl_certdir in HUV_CMDLINE \\(The setting holds a key, not a file name\\.\\)$"},
+        {"-ssl_mykey_passphrase \"" + phrase + "\"", phrase,
+         "^unread the pass-phrase file that -ssl_mykey_passphrase in HUV_CMDLINE names in /[^ ]+ \\(No such file or "
+         "directory\\)$"},
+    };
+    ASSERT_GT(piecesOf(key).size(), 500U);
+    for (const auto& [setting, secret, failure] : kCases) {
+        Peer peer({"HUV_CMDLINE=" + setting});
+        const std::string refusal = peer.ask("complete " + settingsFor("ssl"));
+        EXPECT_THAT(refusal, testing::ContainsRegex(failure)) << setting;
+        const std::string all = refusal + peer.ask("complete_as_server " + settingsFor("ssl")) + peer.ask("traces") +
+                                peer.ask("log") + peer.ask("java_options");
+        EXPECT_THAT(piecesShownIn(all, secret), testing::IsEmpty()) << setting;
     }
 }
 
@@ -195,7 +229,7 @@ TEST(Ssl, NothingIsCalledOrServedUntilASetUpSucceeds) {
         Peer peer;
         peer.tell("choose -protocol " + protocol);
         EXPECT_THAT(peer.ask("serve"), HasSubstr("/INITIALIZE:"));
-        EXPECT_THAT(peer.ask("complete " + settingsFor(protocol) + "-ssl_mykey none"), HasSubstr("bad key"));
+        EXPECT_THAT(peer.ask("complete " + settingsFor(protocol) + "-ssl_mykey none"), HasSubstr("unread"));
         EXPECT_THAT(peer.ask("serve"), HasSubstr("/INITIALIZE:"));
         EXPECT_THAT(peer.ask("call " + plainIor), HasSubstr("/INITIALIZE:"));
 

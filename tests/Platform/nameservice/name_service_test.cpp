@@ -183,6 +183,8 @@ TEST_F(NameService, TheUriIsAnAddressOrTheRootsReference) {
     const CORBA_Object_var reference = test::loopbackOrb()->string_to_object(readableAnsi(root).c_str());
     const std::pair<SWCharString, NS_ErrorCode> cases[] = {
         {readableWide(test::iorOf(reference)), NS_NoError},
+        {readableWide(" \t" + test::iorOf(reference) + "\r\n"), NS_NoError},
+        {readableWide(test::iorOf(reference) + "\n"), NS_NoError},
         {u"socks://5;gate:1080/" + server.uri(), NS_NoError},
         {readableWide(test::iorOf(first.object)), NS_InvalidServer},
         {u"IOR:0", NS_InvalidServer},

@@ -23,9 +23,12 @@ public:
         TNLib400::SWCharString argument;
     };
 
+    /// A file that SSL needs cannot be read, or a setting holds a private key in place of its file's name. `path` is
+    /// the file's path, or where the setting was found when its text cannot be shown: a key, or a pass-phrase file's
+    /// name that may be the pass phrase itself.
     struct KEP_API Exception_LoadingFile {
         TNLib400::SWCharString path;
-        /// May be empty.
+        /// Why, in the system's words; empty when the SSL plug-in refused the file.
         TNLib400::SWCharString message;
     };
 
@@ -36,8 +39,10 @@ public:
     static bool Initialize_BeforeBOAInit(const TNLib400::CParamLineArgs& args);
     static bool Initialize_BeforeBOAInit(const TNLib400::CParamLineArgs& args, const TNLib400::Registry& registry);
 
-    /// Throws the two exceptions above, the three of FSSL_Manager, and the ORB's. After a failure the ORB refuses to
-    /// call and to serve, until another try succeeds.
+    /// Throws the two exceptions above, the three of FSSL_Manager, and the ORB's. A key file that cannot be read is
+    /// an Exception_LoadingFile, as a certificate file is; FSSL_Manager::BadKey is for one that was read and could not
+    /// be decoded. No exception, log entry or trace shows a key's text or the pass phrase. After a failure the ORB
+    /// refuses to call and to serve, until another try succeeds.
     static bool Initialize_AfterORBBOAInit(const TNLib400::CParamLineArgs& args, const CORBA_ORB_var& orb,
                                            const CORBA_BOA_var& boa);
     static bool Initialize_AfterORBBOAInit(const TNLib400::CParamLineArgs& args, const TNLib400::Registry& registry,

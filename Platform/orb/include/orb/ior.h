@@ -30,7 +30,11 @@ inline constexpr std::string_view kIorPrefix = "IOR:";
 
 /// "IOR:" and the encapsulated reference in hexadecimal.
 KEP_API std::string iorToText(const IOP_IOR& ior);
-/// Raises CORBA_INV_OBJREF without the prefix, CORBA_BAD_PARAM for bad digits, CORBA_MARSHAL for a damaged body.
+/// White space around the text is ignored. Raises CORBA_INV_OBJREF without the prefix, CORBA_BAD_PARAM for bad
+/// digits, CORBA_MARSHAL for a damaged body; each reason quotes the start of the text.
 KEP_API IOP_IOR iorFromText(std::string_view text);
+/// The first characters of a reference's text between double quotes, for a reason: others written as \xNN, and "..."
+/// where the text goes on.
+KEP_API std::string quotedStart(std::string_view text);
 
 }  // namespace OB

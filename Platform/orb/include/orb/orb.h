@@ -53,7 +53,8 @@ public:
 
     /// "IOR:" and hexadecimal digits, also for nil. This connects a servant.
     char* object_to_string(CORBA_Object* object);
-    /// Takes an IOR or a corbaloc URL, and contacts nobody. A damaged text raises a system exception.
+    /// Takes an IOR or a corbaloc URL, with any white space around it, and contacts nobody. A damaged IOR raises a
+    /// system exception whose reason quotes the start of the text.
     CORBA_Object* string_to_object(const char* text);
     /// Stops serving a servant and releases the ORB's reference to it. Calls that are inside it run to their end, and
     /// later ones raise CORBA_OBJECT_NOT_EXIST. Does nothing for an object that is not connected.

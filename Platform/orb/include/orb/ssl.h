@@ -64,7 +64,8 @@ public:
     FSSL_Certificate* create_certificate(const FSSL_OctetSeq& content);
 
     /// `chain` starts with the process's own certificate. `key` holds the path of the file with its private key, in PEM
-    /// or DER, which is read now. Throws any of the three.
+    /// or DER, which is read now. Throws any of the three, and CORBA_BAD_PARAM as FSSL_load_file() does for a key file
+    /// that cannot be read.
     FSSL_Context create_context(const FSSL_CertificateSeq& chain, const FSSL_OctetSeq& key,
                                 const FSSL_PassPhrase& passPhrase, FSSL_TrustDecider* decider,
                                 const FSSL_Ciphers& ciphers);

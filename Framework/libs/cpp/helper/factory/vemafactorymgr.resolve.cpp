@@ -165,7 +165,7 @@ bool VEMASimpleFactoryMgr::ResolveSocketHelper(const HostPort& hp, const char16_
     if (resultCode) *resultCode = answer.result;
     if (answer.result != kGetIORSuccess) return false;
     serverName = SWCharStringFromAnsi(answer.name);
-    if (!answer.ior.starts_with("IOR")) return false;
+    if (!trimmed(answer.ior).starts_with("IOR")) return false;
     factory = ImplServ_VEMAFactory::_narrow(CORBA_Object_var(orb->string_to_object(answer.ior.c_str())));
     return factory != nullptr;
 }

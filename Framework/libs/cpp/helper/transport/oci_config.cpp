@@ -34,7 +34,16 @@ struct SslSettings {
     SWCharString trustedCertificates;
     SWCharString key;
     SWCharString passPhraseFile;
+    /// Where the pass-phrase file's name was found. A failure says this in place of the name, which may be the pass
+    /// phrase itself.
+    SWCharString passPhraseSource;
 };
+
+/// The text of a private key in PEM, pasted where its file's name belongs.
+bool holdsPrivateKey(std::u16string_view value) {
+    const std::size_t armour = value.find(u"-----BEGIN ");
+    return armour != value.npos && value.find(u"PRIVATE KEY-----", armour) != value.npos;
+}
 
 class Settings {
 public:
@@ -62,9 +71,13 @@ public:
     }
 
     SslSettings ssl() const {
-        return {require(u"ssl_certdir", u"SSLCertDirectory"), require(u"ssl_mycertificate", u"SSLCertificate"),
-                require(u"ssl_trustedcertificate", u"SSLTrustCertificate"), require(u"ssl_mykey", u"SSLKey"),
-                require(u"ssl_mykey_passphrase", u"SSLPassphrase")};
+        SslSettings ssl;
+        ssl.directory = require(u"ssl_certdir", u"SSLCertDirectory");
+        ssl.certificate = require(u"ssl_mycertificate", u"SSLCertificate");
+        ssl.trustedCertificates = require(u"ssl_trustedcertificate", u"SSLTrustCertificate");
+        ssl.key = require(u"ssl_mykey", u"SSLKey");
+        ssl.passPhraseFile = require(u"ssl_mykey_passphrase", u"SSLPassphrase", &ssl.passPhraseSource);
+        return ssl;
     }
 
 private:
@@ -80,10 +93,17 @@ private:
         return found(value, formatText("the registry value %1", registryValue));
     }
 
-    SWCharString require(const char16_t* argument, const char16_t* registryValue) const {
-        SWCharString value = find(argument, registryValue);
+    /// A key's text is refused by where it was found, before anything can show it.
+    SWCharString require(const char16_t* argument, const char16_t* registryValue,
+                         SWCharString* source = nullptr) const {
+        SWCharString found;
+        SWCharString value = find(argument, registryValue, &found);
         if (value.empty()) throw OCI_Config::Exception_MissingArgument{argument};
+        if (holdsPrivateKey(value)) {
+            throw OCI_Config::Exception_LoadingFile{found, u"The setting holds a key, not a file name."};
+        }
         value.trim();
+        if (source) *source = found;
         return value;
     }
 
@@ -120,13 +140,22 @@ bool chooseAcceptors(const Settings& settings) {
     return true;
 }
 
+/// The system's reason in a file error's text, which ends with it, after the path.
+SWCharString systemReasonIn(const SFileException& failure) {
+    const SWCharString text = failure.toString();
+    const std::size_t separator = text.rfind(u": ");
+    return separator == text.npos ? SWCharString(u"It cannot be read.") : SWCharString(text.substr(separator + 2));
+}
+
+/// A name that is no file's may be the pass phrase itself, given in the wrong place, so a failure does not show it.
 SAnsiString readPassPhrase(const SslSettings& ssl) {
     if (ssl.passPhraseFile.empty()) return {};
-    const SWCharString path = MakePath(ssl.directory, ssl.passPhraseFile);
     try {
-        return SAnsiString(trimmed(SFile::readAll(path)));
+        return SAnsiString(trimmed(SFile::readAll(MakePath(ssl.directory, ssl.passPhraseFile))));
     } catch (const SFileException& failure) {
-        throw OCI_Config::Exception_LoadingFile{path, failure.toString()};
+        throw OCI_Config::Exception_LoadingFile{
+            formatText("the pass-phrase file that %1 names in %2", ssl.passPhraseSource, ssl.directory),
+            systemReasonIn(failure)};
     }
 }
 
@@ -167,9 +196,22 @@ FSSL_CertificateSeq loadTrustedCertificates(FSSL_Manager& manager, const SslSett
 
 FSSL_OctetSeq keyPathOf(const SslSettings& ssl) {
     FSSL_OctetSeq path;
-    if (ssl.key.empty()) return path;
     for (const char octet : WideToAnsi(MakePath(ssl.directory, ssl.key).c_str())) path.append(octet);
     return path;
+}
+
+/// The plug-in reads the key file itself. One that it cannot read is reported as a certificate file is, and a blank
+/// name as no name.
+FSSL_Context createContext(FSSL_Manager& manager, const FSSL_CertificateSeq& chain, const SslSettings& ssl,
+                           std::string_view passPhrase, FSSL_TrustDecider* decider) {
+    if (ssl.key.empty()) throw OCI_Config::Exception_MissingArgument{u"ssl_mykey"};
+    try {
+        return manager.create_context(chain, keyPathOf(ssl), FSSL_string_to_PassPhrase(passPhrase), decider,
+                                      FSSL_get_RSA_ciphers());
+    } catch (const CORBA_BAD_PARAM& unread) {
+        throw OCI_Config::Exception_LoadingFile{MakePath(ssl.directory, ssl.key),
+                                                SWCharStringFromAnsi(unread.reason())};
+    }
 }
 
 void installSslContext(CORBA_ORB* orb, CORBA_BOA* boa, const SslSettings& ssl, std::string_view passPhrase) {
@@ -180,12 +222,10 @@ void installSslContext(CORBA_ORB* orb, CORBA_BOA* boa, const SslSettings& ssl, s
     TN_TRACE("Get trusted certficate chain");
     const FSSL_CertificateSeq trusted = loadTrustedCertificates(*manager, ssl);
     TN_TRACE("Get private key");
-    const FSSL_OctetSeq key = keyPathOf(ssl);
     TN_TRACE("Create trust decider");
     const OBObjVar<FSSL_TrustDecider> decider = new TrustDecider_impl(trusted);
     TN_TRACE("Create ssl context");
-    const FSSL_Context context =
-        manager->create_context(chain, key, FSSL_string_to_PassPhrase(passPhrase), decider, FSSL_get_RSA_ciphers());
+    const FSSL_Context context = createContext(*manager, chain, ssl, passPhrase, decider);
     TN_TRACE("Set ssl context");
     manager->set_context(context);
 }
