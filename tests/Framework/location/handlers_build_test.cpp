@@ -240,19 +240,24 @@ TEST_F(BuildTest, AnAnswerHeldBackIsNotFiledOverANewerOne) {
     use(nullptr);
 }
 
-/// While a build of page servers at near1 waits for its answer, what fills other entries of the cache goes on: other
-/// kinds at near1, and the same kind at near2, each cleared first or built for the first time. What would have to
-/// file over the held answer, or clear it, waits for it: a look-up of the same servers after their clear, and a clear
-/// of the kind everywhere.
-TEST_F(ManagerBuildTest, ABuildWaitsOnlyForTheBuildsAndClearsOfTheServersThatItFills) {
+/// While a build of the parameter's kind at near1 waits for its answer, what fills other entries of the cache goes on:
+/// other kinds at near1, and the same kind at near2, each cleared first or built for the first time. What would have
+/// to file over the held answer, or clear it, waits for it: a look-up of the same servers after their clear, and a
+/// clear of the kind everywhere. Page servers have the default handler, and "vuz" servers a handler of their own.
+class HeldBuild : public ManagerBuildTest, public ::testing::WithParamInterface<const char16_t*> {};
+
+TEST_P(HeldBuild, WaitsOnlyForTheBuildsAndClearsOfTheServersThatItFills) {
     const TNLib400::CSmartRefCountPtr<test::HeldDirectory> directory =
         new test::HeldDirectory({{.name = u"pages", .ior = u"IOR:pages"},
+                                 {.name = u"vuzes", .kind = u"vuz", .ior = u"IOR:vuz"},
                                  {.name = u"files", .kind = u"fileserver", .ior = u"IOR:files"},
                                  {.name = u"events", .kind = u"eventserver", .ior = u"IOR:events"}});
     use(directory);
+    const char16_t* const heldKind = GetParam();
+    const char16_t* const ior = heldKind == ServerKinds::VUZ ? u"IOR:vuz" : u"IOR:pages";
     const auto at = [](const char16_t* kind, const char16_t* cms) { return spec(u"", kind, cms, u"@near"); };
     const test::CapturedDiagnostics diagnostics;
-    std::thread held([&] { lookUpIor(at(u"pageserver", u"near1")); });
+    std::thread held([&] { lookUpIor(at(heldKind, u"near1")); });
     EXPECT_TRUE(test::eventually([&] { return directory->hold().holding(); }));
 
     struct Row {
@@ -265,11 +270,10 @@ TEST_F(ManagerBuildTest, ABuildWaitsOnlyForTheBuildsAndClearsOfTheServersThatItF
     };
     std::vector<Row> going = {{u"fileserver", u"near1", true, true, u"IOR:files"},
                               {u"eventserver", u"near1", false, true, u"IOR:events"},
-                              {u"pageserver", u"near2", true, true, u"IOR:pages"},
+                              {heldKind, u"near2", true, true, ior},
                               {u"eventserver", u"near2", false, true, u"IOR:events"},
                               {u"eventserver", u"near2", true, false, u"none"}};
-    std::vector<Row> waiting = {{u"pageserver", u"near1", true, true, u"IOR:pages"},
-                                {u"pageserver", u"", true, false, u"none"}};
+    std::vector<Row> waiting = {{heldKind, u"near1", true, true, ior}, {heldKind, u"", true, false, u"none"}};
     std::atomic<std::size_t> ended{0};
     const auto run = [&](Row& row) {
         if (row.clears) clearCache(at(row.kind, row.cms));
@@ -279,7 +283,7 @@ TEST_F(ManagerBuildTest, ABuildWaitsOnlyForTheBuildsAndClearsOfTheServersThatItF
     std::vector<std::thread> threads;
     for (Row& row : going) threads.emplace_back(run, std::ref(row));
     EXPECT_TRUE(test::eventually([&] { return ended == going.size(); }))
-        << ended << " of " << going.size() << " ended while the build of page servers at near1 waited";
+        << ended << " of " << going.size() << " ended while the build at near1 waited";
     const std::size_t waitedBefore = waitingBuilds(diagnostics);
     for (Row& row : waiting) {
         threads.emplace_back(run, std::ref(row));
@@ -298,6 +302,9 @@ TEST_F(ManagerBuildTest, ABuildWaitsOnlyForTheBuildsAndClearsOfTheServersThatItF
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ManagerBuildTest, HeldBuild, ::testing::Values(u"pageserver", ServerKinds::VUZ),
+                         [](const auto& row) { return TNLib400::SAnsiStringFromWide(row.param); });
 
 /// A validation of server a that may take no other waits for a build that reads only server b again. Once that build
 /// is in, the validation asks for a itself, as it would have had it not waited: a, failed before, lives again.
