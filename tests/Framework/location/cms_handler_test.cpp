@@ -323,8 +323,8 @@ TEST_F(CMSHandler, ABootstrapThatFindsNothingFailsInsteadOfAskingAgain) {
 /// A directory that the program replaces while a bootstrap waits for its answer lives until that answer is in.
 TEST_F(CMSHandler, ACMSDirectoryReplacedWhileABootstrapAsksItIsFreedOnlyOnceItHasAnswered) {
     const auto hold = std::make_shared<test::DirectoryHold>();
-    handler->setCMSDirectory(
-        CSmartRefCountPtr<IDirectory>(new test::HeldDirectory({{.name = u"cms1", .ior = u"IOR:cms"}}, hold)));
+    handler->setCMSDirectory(CSmartRefCountPtr<IDirectory>(
+        new test::HeldDirectory({{.name = u"cms1", .kind = u"dmr", .ior = u"IOR:cms"}}, hold)));
     std::thread bootstrap([&] { handler->buildBootstrapCMSInfo(u"host:6500"); });
     EXPECT_TRUE(test::eventually([&] { return hold->holding(); }));
     handler->setCMSDirectory(nullptr);

@@ -18,6 +18,7 @@
 #include "handlers_support.h"
 #include "held_directory.h"
 #include "kepframework/framework_exception.h"
+#include "kepframework/server_controller.h"
 #include "support/diagnostics.h"
 #include "support/ports.h"
 #include "support/process.h"
@@ -172,48 +173,173 @@ TEST_F(BuildTest, BuildClusterInfoAsksForEveryServerOfTheKind) {
     EXPECT_EQ(directory->specs[0]->getCluster(), u"@c");
 }
 
+/// The IOR that the process's service manager looks up for the spec, or "code N" for its failure.
+std::u16string lookUpIor(ServerSpecPtr asked) {
+    try {
+        return ServiceMgrFactory::getServiceMgr()->getVEMAFactoryIOR(asked, u"");
+    } catch (const KEPFrameworkException& failure) {
+        return u"code " + TNLib400::SWCharStringFromAnsi(std::to_string(static_cast<int>(failure.errCode())));
+    }
+}
+
+void clearCache(ServerSpecPtr cleared) {
+    ServiceMgrFactory::getServiceMgr()->clearServerInfo(cleared);
+}
+
+void use(const TNLib400::CSmartRefCountPtr<IDirectory>& directory) {
+    ServiceMgrFactory::getServiceMgr()->setDirectory(directory);
+}
+
+std::size_t waitingBuilds(const test::CapturedDiagnostics& diagnostics) {
+    const std::vector<std::string> traces = diagnostics.traces();
+    return static_cast<std::size_t>(std::count_if(traces.begin(), traces.end(), [](const std::string& trace) {
+        return trace.find("waiting for another thread's build") != std::string::npos;
+    }));
+}
+
+/// The process's service manager asks the directory for the test's length, with nothing cached before.
+class ManagerBuildTest : public BuildTest {
+protected:
+    void SetUp() override { clearCache(spec(u"", u"")); }
+    void TearDown() override { use(nullptr); }
+};
+
 /// A look-up's build waits long for its directory's answer. Meanwhile gamma dies and is listed dead, and another thread
 /// clears the cache and looks up again. When the held answer comes, it must not make gamma valid again over the newer
-/// answer: gamma is handed out no more.
+/// answer: gamma is handed out no more. A clear of the kind at every central server, or of everything, spans the
+/// held build's servers, and holds as well as one of just them.
 TEST_F(BuildTest, AnAnswerHeldBackIsNotFiledOverANewerOne) {
-    const TNLib400::CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
+    const auto lookUp = [] { return lookUpIor(spec(u"", u"pageserver", u"cms1", u"@held")); };
+    for (const test::Spec& cleared :
+         {spec(u"", u"pageserver", u"cms1", u"@held"), spec(u"", u"pageserver"), spec(u"", u"")}) {
+        clearCache(spec(u"", u""));
+        const TNLib400::CSmartRefCountPtr<test::HeldDirectory> directory =
+            new test::HeldDirectory({{.name = u"alpha", .ior = u"IOR:alpha"},
+                                     {.name = u"beta", .ior = u"IOR:beta"},
+                                     {.name = u"gamma", .ior = u"IOR:gamma"}});
+        use(directory);
+        const test::CapturedDiagnostics diagnostics;
+        std::thread held(lookUp);
+        EXPECT_TRUE(test::eventually([&] { return directory->hold().holding(); }));
+        directory->listDead(u"gamma");
+        std::atomic<bool> lookedUpAgain{false};
+        std::thread again([&] {
+            clearCache(cleared);
+            lookUp();
+            lookedUpAgain = true;
+        });
+        EXPECT_TRUE(test::eventually([&] { return lookedUpAgain || waitingBuilds(diagnostics) > 0; }));
+        directory->hold().letGo();
+        held.join();
+        again.join();
+        std::set<std::u16string> handedOut;
+        for (int i = 0; i < 6; ++i) handedOut.insert(lookUp());
+        EXPECT_THAT(handedOut, ElementsAre(u"IOR:alpha", u"IOR:beta"))
+            << "after a clear of " << TNLib400::SAnsiStringFromWide(cleared->toString());
+    }
+    use(nullptr);
+}
+
+/// While a build of the parameter's kind at near1 waits for its answer, what fills other entries of the cache goes on:
+/// other kinds at near1, and the same kind at near2, each cleared first or built for the first time. What would have
+/// to file over the held answer, or clear it, waits for it: a look-up of the same servers after their clear, and a
+/// clear of the kind everywhere. Page servers have the default handler, and "vuz" servers a handler of their own.
+class HeldBuild : public ManagerBuildTest, public ::testing::WithParamInterface<const char16_t*> {};
+
+TEST_P(HeldBuild, WaitsOnlyForTheBuildsAndClearsOfTheServersThatItFills) {
     const TNLib400::CSmartRefCountPtr<test::HeldDirectory> directory =
-        new test::HeldDirectory({{.name = u"alpha", .ior = u"IOR:alpha"},
-                                 {.name = u"beta", .ior = u"IOR:beta"},
-                                 {.name = u"gamma", .ior = u"IOR:gamma"}});
-    manager->setDirectory(directory);
-    const auto lookUp = [&]() -> std::u16string {
-        ServerSpecPtr asked = spec(u"", u"pageserver", u"cms1", u"@held");
-        try {
-            return manager->getVEMAFactoryIOR(asked, u"");
-        } catch (const KEPFrameworkException& failure) {
-            return u"code " + TNLib400::SWCharStringFromAnsi(std::to_string(static_cast<int>(failure.errCode())));
-        }
-    };
+        new test::HeldDirectory({{.name = u"pages", .ior = u"IOR:pages"},
+                                 {.name = u"vuzes", .kind = u"vuz", .ior = u"IOR:vuz"},
+                                 {.name = u"files", .kind = u"fileserver", .ior = u"IOR:files"},
+                                 {.name = u"events", .kind = u"eventserver", .ior = u"IOR:events"}});
+    use(directory);
+    const char16_t* const heldKind = GetParam();
+    const char16_t* const ior = heldKind == ServerKinds::VUZ ? u"IOR:vuz" : u"IOR:pages";
+    const auto at = [](const char16_t* kind, const char16_t* cms) { return spec(u"", kind, cms, u"@near"); };
     const test::CapturedDiagnostics diagnostics;
-    std::thread held(lookUp);
+    std::thread held([&] { lookUpIor(at(heldKind, u"near1")); });
     EXPECT_TRUE(test::eventually([&] { return directory->hold().holding(); }));
-    directory->listDead(u"gamma");
-    std::atomic<bool> lookedUpAgain{false};
-    std::thread again([&] {
-        ServerSpecPtr cleared = spec(u"", u"pageserver", u"cms1", u"@held");
-        manager->clearServerInfo(cleared);
-        lookUp();
-        lookedUpAgain = true;
-    });
-    EXPECT_TRUE(test::eventually([&] {
-        const std::vector<std::string> traces = diagnostics.traces();
-        return lookedUpAgain || std::any_of(traces.begin(), traces.end(), [](const std::string& trace) {
-                   return trace.find("waiting for another thread's build") != std::string::npos;
-               });
-    }));
+
+    struct Row {
+        const char16_t* kind;
+        const char16_t* cms;
+        bool clears;
+        bool looksUp;
+        const char16_t* expected;
+        std::u16string found = u"none";
+    };
+    std::vector<Row> going = {{u"fileserver", u"near1", true, true, u"IOR:files"},
+                              {u"eventserver", u"near1", false, true, u"IOR:events"},
+                              {heldKind, u"near2", true, true, ior},
+                              {u"eventserver", u"near2", false, true, u"IOR:events"},
+                              {u"eventserver", u"near2", true, false, u"none"}};
+    std::vector<Row> waiting = {{heldKind, u"near1", true, true, ior}, {heldKind, u"", true, false, u"none"}};
+    std::atomic<std::size_t> ended{0};
+    const auto run = [&](Row& row) {
+        if (row.clears) clearCache(at(row.kind, row.cms));
+        if (row.looksUp) row.found = lookUpIor(at(row.kind, row.cms));
+        ++ended;
+    };
+    std::vector<std::thread> threads;
+    for (Row& row : going) threads.emplace_back(run, std::ref(row));
+    EXPECT_TRUE(test::eventually([&] { return ended == going.size(); }))
+        << ended << " of " << going.size() << " ended while the build at near1 waited";
+    const std::size_t waitedBefore = waitingBuilds(diagnostics);
+    for (Row& row : waiting) {
+        threads.emplace_back(run, std::ref(row));
+        const std::size_t queued = threads.size() - going.size();
+        EXPECT_TRUE(test::eventually([&] { return waitingBuilds(diagnostics) == waitedBefore + queued; }));
+    }
+    EXPECT_TRUE(directory->hold().holding());
+    EXPECT_EQ(ended, going.size()) << "a look-up or clear of the held build's servers went ahead of it";
     directory->hold().letGo();
     held.join();
-    again.join();
-    std::set<std::u16string> handedOut;
-    for (int i = 0; i < 6; ++i) handedOut.insert(lookUp());
-    EXPECT_THAT(handedOut, ElementsAre(u"IOR:alpha", u"IOR:beta"));
-    manager->setDirectory(nullptr);
+    for (std::thread& thread : threads) thread.join();
+    for (const std::vector<Row>* rows : {&going, &waiting}) {
+        for (const Row& row : *rows) {
+            EXPECT_EQ(row.found, row.expected)
+                << TNLib400::SAnsiStringFromWide(row.kind) << " at " << TNLib400::SAnsiStringFromWide(row.cms);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ManagerBuildTest, HeldBuild, ::testing::Values(u"pageserver", ServerKinds::VUZ),
+                         [](const auto& row) { return TNLib400::SAnsiStringFromWide(row.param); });
+
+/// A validation of server a that may take no other waits for a build that reads only server b again. Once that build
+/// is in, the validation asks for a itself, as it would have had it not waited: a, failed before, lives again.
+TEST_F(ManagerBuildTest, AValidationThatWaitedTakesOnlyTheServerThatItNames) {
+    const CORBA_Object_var live = new test::SampleFactory;
+    const std::u16string liveIor = TNLib400::SWCharStringFromAnsi(test::iorOf(live));
+    const std::vector<DirectoryBag> servers = {{.name = u"a", .ior = liveIor}, {.name = u"b", .ior = u"IOR:b"}};
+    use(new ListDirectory(servers));
+    EXPECT_EQ(lookUpIor(spec(u"a", u"pageserver", u"cms1", u"@named")), liveIor);
+    const TNLib400::CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
+    ServerController& controller = *ServerController::of(manager.get());
+    controller.invalidate(spec(u"a", u"pageserver", u"cms1", u"@named"));
+
+    const TNLib400::CSmartRefCountPtr<test::HeldDirectory> directory = new test::HeldDirectory(servers);
+    use(directory);
+    const test::CapturedDiagnostics diagnostics;
+    std::thread rereading([&] {
+        clearCache(spec(u"b", u"pageserver", u"cms1", u"@named"));
+        lookUpIor(spec(u"b", u"pageserver", u"cms1", u"@named"));
+    });
+    EXPECT_TRUE(test::eventually([&] { return directory->hold().holding(); }));
+    std::u16string validated;
+    std::thread validating([&] {
+        ServerSpecPtr named = new ServerSpec(u"a", u"pageserver", u"cms1", u"@named", false);
+        try {
+            validated = controller.validateServer(named, u"");
+        } catch (const KEPFrameworkException& failure) {
+            validated = u"code " + TNLib400::SWCharStringFromAnsi(std::to_string(static_cast<int>(failure.errCode())));
+        }
+    });
+    EXPECT_TRUE(test::eventually([&] { return waitingBuilds(diagnostics) == 1; }));
+    directory->hold().letGo();
+    rereading.join();
+    validating.join();
+    EXPECT_EQ(validated, u"a");
 }
 
 /// A directory that the program replaces while a look-up's build waits for its answer lives until that answer is in.

@@ -50,7 +50,8 @@ private:
     bool m_freedWhileHeld = false;
 };
 
-/// Answers each find with the servers that it lists at that moment; the first answer waits for its hold.
+/// Answers each find with the servers that it lists at that moment, of the kind and with the name asked for when the
+/// request gives them, as a central server does; the first answer waits for its hold.
 class HeldDirectory : public Keplibhelper400::IDirectory {
 public:
     explicit HeldDirectory(std::vector<DirectoryBag> bags,
@@ -58,11 +59,15 @@ public:
         : m_bags(std::move(bags)), m_hold(std::move(hold)) {}
     ~HeldDirectory() override { m_hold->noteFreed(); }
 
-    void find(const Spec&, const TNLib400::SWCharString&, const TNLib400::SWCharString&, int,
+    void find(const Spec& asked, const TNLib400::SWCharString&, const TNLib400::SWCharString&, int,
               Keplibhelper400::ServerBags& servers) override {
+        const std::u16string kind = asked->getKind();
+        const std::u16string name = asked->getName();
         {
             const std::lock_guard hold(m_mutex);
-            for (const DirectoryBag& bag : m_bags) servers.Add(bag.make());
+            for (const DirectoryBag& bag : m_bags) {
+                if ((kind.empty() || bag.kind == kind) && (name.empty() || bag.name == name)) servers.Add(bag.make());
+            }
         }
         const std::shared_ptr<DirectoryHold> hold = m_hold;  // the directory itself may be gone once it returns
         hold->wait();

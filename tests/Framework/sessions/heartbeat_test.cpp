@@ -472,6 +472,35 @@ TEST_F(Heartbeat, EachServerIsPingedThroughItsOwnPingerWithTheCookiesHeldOnIt) {
     EXPECT_EQ(left->counter("pings"), 1);
 }
 
+/// A service is held under the id "one", asked for by the server's name; the same id is then asked for by the kind
+/// alone, which the session files under the same key once it has chosen that server. Both are held, so both cookies go
+/// to the server; once the client lets the first one go, the next round pings with the other alone.
+TEST_F(Heartbeat, AHeldServiceKeepsItsCookieInThePingsWhateverIsFiledAfterItForItsServer) {
+    CentralServer central({"--name", "central"}, userLogonEnvironment());
+    const auto server = startVuz("vuz-a", {central.address});
+    start();
+    const Logon logon = logOn(central, wide(central.address));
+    const auto serviceOf = [&](const char16_t* name) {
+        ServerSpecPtr spec = new ServerSpec(name, ServerKinds::VUZ, wide(central.address));
+        return manager()->getManagedService(u"one", u"Echo", spec, logon.uri, logon.token,
+                                            HelperFactory<KEP_KEPa_KEPServiceAdmin>());
+    };
+    CSmartRefCountPtr<IManagedService> held = serviceOf(u"vuz-a");
+    const auto filedAfter = serviceOf(u"");
+    ASSERT_NE(cookieOf(held), cookieOf(filedAfter));
+
+    advance(288301);
+    pulse(filedAfter);
+    EXPECT_TRUE(eventually([&] { return server->counter("pings") == 1; }));
+    EXPECT_EQ(pingedOf(*server), (std::set<std::string>{cookieOf(held), cookieOf(filedAfter)}));
+    EXPECT_EQ(serviceOf(u"vuz-a").get(), filedAfter.get()) << "a request finds what was filed last";
+
+    held = nullptr;
+    advance(288301);
+    pulse(filedAfter);
+    EXPECT_TRUE(eventually([&] { return server->counter("pings") == 2; }));
+}
+
 void lookUpCentralServer(const CentralServer& central) {
     ServerSpecPtr spec = Heartbeat::cmsSpec(central);
     manager()->getVEMAFactoryIOR(spec, kDiscoveryUri);

@@ -29,9 +29,9 @@ namespace Keplibhelper400 {
 /// for the one that the caller chooses among them (followOwnName()).
 ///
 /// As for every handler, the caller holds the service manager's lock: for reading around the lookups, for writing
-/// around everything that builds or marks. A build gives that lock up while it asks a server, and builds take turns,
-/// so that the bootstrap bag of one is not another's. A build that had to wait for its turn asks nothing when a valid
-/// bag of its CMS is then cached.
+/// around everything that builds or marks. A build gives that lock up while it asks a server, and the builds for one
+/// CMS name take turns, so that the bootstrap bag of one is not another's; builds for other names do not wait for
+/// them. A build that had to wait for its turn asks nothing when a valid bag of its CMS is then cached.
 class KEP_API CMSServerHandler : public AbstractServerHandler {
 public:
     static constexpr const char16_t* BOOTSTRAP_CLUSTER = u"@____BOOTSTRAPCLUSTER";

@@ -21,7 +21,7 @@ namespace Keplibhelper400 {
 class ServerSpec;
 
 namespace handlers {
-class TurnQueue;
+class TurnTable;
 }
 
 /// The handler of one server kind, as the server controller sees it. Handlers are counted and never copied by the
@@ -117,14 +117,19 @@ public:
     void manageCache() override;
     bool queryServer(const Spec& spec, bool validOnly, BagSet& bags) override;
     bool queryCluster(const Spec& spec, bool validOnly, BagSet& bags) override;
-    /// `text` is not used here. Builds and clears of one handler take turns (m_buildTurn); a build that had to wait for
-    /// its turn asks nothing when the cache then holds a valid server for the spec.
+    /// `text` is not used here. Builds and clears of the same kind at the same central server take turns
+    /// (m_buildTurn); a build that had to wait for its turn asks nothing when the cache then holds a valid server for
+    /// the spec.
     void buildServerInfo(const Spec& spec, const TNLib400::SWCharString& text,
                          TNLib400::CSmartRefCountPtr<IDirectory>& directory) override;
+    /// Builds every server of the spec's kind. One that waited for its turn asks nothing when the cache then holds a
+    /// valid server that the caller takes: the one that the spec names, or any when the spec names none or its server
+    /// may be replaced within the spec's cluster.
     void buildClusterInfo(const Spec& spec, const TNLib400::SWCharString& text,
                           TNLib400::CSmartRefCountPtr<IDirectory>& directory) override;
-    /// Waits, without the service manager's lock, for a build of this handler that is under way, so that what the
-    /// build files is cleared too.
+    /// Waits, without the service manager's lock, for the builds under way of the servers that it clears (of the
+    /// spec's kind at its central server, every kind or every central server where the spec names none), so that what
+    /// they file is cleared too.
     void clearServerInfo(const Spec& spec) override;
     /// A spec that prefers a group may fall back to the same request without it.
     bool serversSpec(const Spec& spec, const TNLib400::SWCharString& text,
@@ -169,10 +174,12 @@ protected:
     TNLib400::CS_Wrapper m_lock;
     /// The session URI under which directories are asked.
     static inline const char16_t* TEMP_URI = u"vema:iiop://;S2SDSCVRY=true";
-    /// Taken for its length by each build and each clear of the cache, in the order asked for, so that they take turns:
-    /// what a build files is newer than what any build or clear before it left. Waited for without the service
-    /// manager's lock; shared by copies, as the cache is.
-    std::shared_ptr<handlers::TurnQueue> m_buildTurn;
+    /// A turn is taken for its length by each build and each clear of the cache, for the kind and the central server
+    /// that it fills or empties; turns that may name the same servers are granted in the order asked for, so that what
+    /// a build files is newer than what any build or clear of those servers before it left. Builds and clears of other
+    /// kinds or central servers do not wait for it. Waited for without the service manager's lock; shared by copies,
+    /// as the cache is.
+    std::shared_ptr<handlers::TurnTable> m_buildTurn;
 
 private:
     TNLib400::CSmartRefCountPtr<QBQuery> buildServerQuery(const Spec& spec);

@@ -64,10 +64,10 @@ public:
     /// Without a service name in the spec, the base's answer; with one, copies of the matching servers that host it.
     bool queryServer(const Spec& spec, bool validOnly, BagSet& bags) override;
     /// Replaces the servers' bags and their service bags. A server whose pinger or services cannot be had because of
-    /// a failed call is marked INVALID_FAILED; `text` is not used. Builds and clears of one handler, and of its copies,
-    /// take turns, and each gives the service manager's lock up while it waits on a server; a server is not found
-    /// while its services are asked for. A build that had to wait asks nothing when the cache then holds a valid
-    /// server for the spec.
+    /// a failed call is marked INVALID_FAILED; `text` is not used. Builds and clears of one kind at one central server,
+    /// by one handler and its copies, take turns, and each gives the service manager's lock up while it waits on a
+    /// server; a server is not found while its services are asked for. A build that had to wait asks nothing when the
+    /// cache then holds a valid server for the spec.
     void buildServerInfo(const Spec& spec, const TNLib400::SWCharString& text,
                          TNLib400::CSmartRefCountPtr<IDirectory>& directory) override;
     /// Also drops the service bags of the spec's server in its cluster. Waits for a build under way, as the base does.

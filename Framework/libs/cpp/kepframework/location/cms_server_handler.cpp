@@ -213,7 +213,7 @@ CSmartRefCountPtr<IDirectory> CMSServerHandler::cmsDirectory() const {
 
 void CMSServerHandler::buildCMSServerInfo(const SWCharString& cms, CSmartRefCountPtr<IDirectory>& directory) {
     if (!directory || !cmsDirectory()) return;
-    const handlers::BuildTurn turn(*m_buildTurn);
+    const handlers::BuildTurn turn(*m_buildTurn, handlers::TurnKey{ServerKinds::CMS, cms});
     if (handlers::filedWhileWaiting(turn, *this, cmsSpec(cms, cms))) return;
     buildBootstrapCMSInfo(cms);
     BagSet bootstrap;
@@ -256,7 +256,7 @@ void CMSServerHandler::learnOwnName(const SWCharString& name, const SWCharString
 void CMSServerHandler::buildBootstrapCMSInfo(const SWCharString& name) {
     const CSmartRefCountPtr<IDirectory> directory = cmsDirectory();
     if (!directory) throwNoBootstrap(name);
-    const handlers::BuildTurn turn(*m_buildTurn);
+    const handlers::BuildTurn turn(*m_buildTurn, handlers::TurnKey{ServerKinds::CMS, name});
     const Spec spec = cmsSpec(ServerSpec::UNSPECIFIED, name);
     const SIArray<SWCharString> candidates = candidatesFor(name);
     ServerBags found;

@@ -78,6 +78,12 @@ struct RotationKey {
     SWCharString ior;
 };
 
+/// Whether a caller that builds the cluster for `spec` takes any server of it after: one that names no server, or one
+/// whose server may be replaced within a known cluster, as the controller's validation and redirection do.
+bool acceptsAnotherServer(const ServerSpec& spec) {
+    return spec.getName().empty() || (spec.wasReplaceAllowed() && !spec.getCluster().empty());
+}
+
 std::vector<IServerHandler::Bag> inRotationOrder(const IServerHandler::BagSet& bags) {
     std::vector<std::pair<RotationKey, IServerHandler::Bag>> keyed;
     keyed.reserve(bags.size());
@@ -93,7 +99,7 @@ std::vector<IServerHandler::Bag> inRotationOrder(const IServerHandler::BagSet& b
 
 void AbstractServerHandler::buildServerInfo(const Spec& spec, const SWCharString&,
                                             CSmartRefCountPtr<IDirectory>& directory) {
-    const BuildTurn turn(*m_buildTurn);
+    const BuildTurn turn(*m_buildTurn, *spec);
     if (filedWhileWaiting(turn, *this, spec)) return;
     ServerBags found;
     {
@@ -112,10 +118,14 @@ void AbstractServerHandler::refreshBag(const Bag& bag, const Spec& spec, std::in
     m_servers->add(bag);
 }
 
+// The turn is taken here, so that a build that waited for it stops only when the cache holds what the caller will
+// look for: the server that the spec names, unless another may take its place. The build itself then has the turn.
 void AbstractServerHandler::buildClusterInfo(const Spec& spec, const SWCharString& text,
                                              CSmartRefCountPtr<IDirectory>& directory) {
     const Spec anyName = copySpec(*spec);
     anyName->setName(ServerSpec::UNSPECIFIED);
+    const BuildTurn turn(*m_buildTurn, *anyName);
+    if (filedWhileWaiting(turn, *this, acceptsAnotherServer(*spec) ? anyName : spec)) return;
     buildServerInfo(anyName, text, directory);
 }
 

@@ -1,7 +1,9 @@
 // The default server handler: its cache, how a specification becomes a query of it, and what is shared by all handlers.
 #include "kepframework/server_handler.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -43,57 +45,74 @@ CSmartRefCountPtr<QBQuery> queryOf(std::initializer_list<std::pair<std::int32_t,
     return query;
 }
 
-bool TurnQueue::tryTake() {
+namespace {
+
+/// Whether two keys may name a server in common: each field empty in either, or equal as the cache compares it.
+bool overlaps(const TurnKey& a, const TurnKey& b) {
+    const bool kinds = a.kind.empty() || b.kind.empty() || compareNoCase(a.kind, b.kind) == 0;
+    return kinds && (a.cms.empty() || b.cms.empty() || CMSComparator(a.cms, b.cms) == 0);
+}
+
+}  // namespace
+
+TurnKey turnKeyOf(const ServerSpec& spec) {
+    return {spec.getKind(), spec.getCMS()};
+}
+
+bool TurnTable::enter(const TurnKey& key) {
     const std::lock_guard hold(m_mutex);
-    if (m_owner == std::this_thread::get_id()) {
-        ++m_holds;
+    const std::thread::id self = std::this_thread::get_id();
+    if (const auto own = ownOf(self); own != m_turns.end()) {
+        ++own->holds;
         return true;
     }
-    if (m_holds != 0 || m_granted != m_asked) return false;
-    ++m_asked;
-    ++m_granted;
-    m_owner = std::this_thread::get_id();
-    m_holds = 1;
+    withFrameworkMemory([&] { m_turns.push_back({key, self, 0}); });
+    if (!isFree(std::prev(m_turns.end()))) return false;
+    m_turns.back().holds = 1;
     return true;
 }
 
-std::uint64_t TurnQueue::queue() {
-    const std::lock_guard hold(m_mutex);
-    return m_asked++;
-}
-
-void TurnQueue::take(std::uint64_t place) {
+void TurnTable::wait() {
     std::unique_lock hold(m_mutex);
-    m_passed.wait(hold, [&] { return m_holds == 0 && m_granted == place; });
-    ++m_granted;
-    m_owner = std::this_thread::get_id();
-    m_holds = 1;
+    const auto own = ownOf(std::this_thread::get_id());
+    TN_ASSERT(own != m_turns.end() && own->holds == 0, "a turn waited for by a thread that queued none");
+    if (own == m_turns.end()) return;
+    m_passed.wait(hold, [&] { return isFree(own); });
+    own->holds = 1;
 }
 
-void TurnQueue::give() {
+void TurnTable::give() {
     {
         const std::lock_guard hold(m_mutex);
-        TN_ASSERT(m_owner == std::this_thread::get_id() && m_holds > 0, "a turn given up by a thread that has none");
-        if (--m_holds != 0) return;
-        m_owner = std::thread::id();
+        const auto own = ownOf(std::this_thread::get_id());
+        TN_ASSERT(own != m_turns.end() && own->holds > 0, "a turn given up by a thread that has none");
+        if (own == m_turns.end() || --own->holds != 0) return;
+        m_turns.erase(own);
     }
     m_passed.notify_all();
 }
 
-BuildTurn::BuildTurn(TurnQueue& turn) : m_turn(turn) {
-    if (m_turn.tryTake()) return;
-    m_waited = true;
-    const OutsideManagerLock outside;
-    const std::uint64_t place = m_turn.queue();
-    TN_TRACE("BuildTurn - waiting for another thread's build of this kind");
-    m_turn.take(place);
+TurnTable::Turns::iterator TurnTable::ownOf(std::thread::id thread) {
+    return std::find_if(m_turns.begin(), m_turns.end(), [&](const Turn& turn) { return turn.owner == thread; });
 }
 
-bool filedWhileWaiting(const BuildTurn& turn, IServerHandler& handler, const Spec& spec) {
+bool TurnTable::isFree(Turns::const_iterator turn) const {
+    return std::none_of(m_turns.begin(), turn, [&](const Turn& before) { return overlaps(before.key, turn->key); });
+}
+
+BuildTurn::BuildTurn(TurnTable& turns, const TurnKey& key) : m_turns(turns) {
+    if (m_turns.enter(key)) return;
+    m_waited = true;
+    const OutsideManagerLock outside;
+    TN_TRACE("BuildTurn - waiting for another thread's build of kind %1 at %2", key.kind, key.cms);
+    m_turns.wait();
+}
+
+bool filedWhileWaiting(const BuildTurn& turn, IServerHandler& handler, const Spec& accepted) {
     if (!turn.waited()) return false;
     IServerHandler::BagSet bags;
-    if (!handler.queryServer(spec, true, bags)) return false;
-    TN_TRACE("BuildTurn - the build before this one has filed what it asks for: %1", spec->toString());
+    if (!handler.queryServer(accepted, true, bags)) return false;
+    TN_TRACE("BuildTurn - the build before this one has filed what it asks for: %1", accepted->toString());
     return true;
 }
 
@@ -209,7 +228,7 @@ AbstractServerHandler::AbstractServerHandler() : AbstractServerHandler(defaultIn
 
 AbstractServerHandler::AbstractServerHandler(const SIArray<std::int32_t>& indexes,
                                              const SIArray<Comparator>& comparators)
-    : m_queryIds(DEFAULT_QUERY_IDS), m_buildTurn(std::make_shared<TurnQueue>()), m_random(seedOfHandler()) {
+    : m_queryIds(DEFAULT_QUERY_IDS), m_buildTurn(std::make_shared<TurnTable>()), m_random(seedOfHandler()) {
     TN_ASSERT(indexes.GetSize() == comparators.GetSize(), "Length should be equal");
     m_servers = withFrameworkMemory([&] { return makeRef<QBSet>(indexes, comparators); });
 }
@@ -316,7 +335,7 @@ void AbstractServerHandler::fillServerSpec(const Bag& bag, Spec& spec) {
 }
 
 void AbstractServerHandler::clearServerInfo(const Spec& spec) {
-    const BuildTurn turn(*m_buildTurn);
+    const BuildTurn turn(*m_buildTurn, *spec);
     BagSet bags;
     if (getServerPropertyBag(spec, bags)) m_servers->removeAll(bags);
 }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -54,50 +55,72 @@ template <class Call>
 void callServerFactory(const Bag& server, const TNLib400::SWCharString& ior, const FactoryCallTexts& texts,
                        Call&& call);
 
-/// A lock that a thread may take again while it holds it, granted in the order in which threads asked for it, so that
-/// no waiting thread is passed over by those that came after it. Thread-safe.
-class TurnQueue {
+/// What a build or a clear of a handler's cache fills or empties: the servers of a kind known through a central
+/// server. An empty field stands for every kind, or every central server, as it does in a query of the cache.
+struct TurnKey {
+    TNLib400::SWCharString kind;
+    TNLib400::SWCharString cms;
+};
+
+/// The key of a build or a clear for `spec`: its kind and its central server.
+TurnKey turnKeyOf(const ServerSpec& spec);
+
+/// The turns of the builds and clears of one handler's cache, one for each key. Turns whose keys may name a server in
+/// common are granted in the order in which threads asked for them, so that no waiting thread is passed over by those
+/// that came after it; turns of keys apart do not wait for each other. A thread that holds a turn takes any other of
+/// the same table again at once, since what it does inside its turn belongs to it. Thread-safe. A key is kept only
+/// while a thread holds or waits for its turn.
+class TurnTable {
 public:
-    /// Takes the turn when it is free and nobody waits for it, or when the calling thread has it; false otherwise.
-    bool tryTake();
-    /// A place in the queue for the turn, after every thread that asked before.
-    std::uint64_t queue();
-    /// Waits until the turn comes to `place`, and takes it.
-    void take(std::uint64_t place);
+    /// Takes the turn of `key` when the calling thread has one already or no turn asked before overlaps it, and
+    /// returns true. Otherwise it queues the turn, after every one asked before, and returns false: wait() takes it.
+    bool enter(const TurnKey& key);
+    /// Waits until the turn that the calling thread queued comes, and takes it.
+    void wait();
     /// Gives one hold of the calling thread up; the turn passes on with its last.
     void give();
 
 private:
+    struct Turn {
+        TurnKey key;
+        std::thread::id owner;
+        std::uint32_t holds = 0;
+    };
+    using Turns = std::list<Turn>;
+
+    Turns::iterator ownOf(std::thread::id thread);
+    bool isFree(Turns::const_iterator turn) const;
+
     std::mutex m_mutex;
     std::condition_variable m_passed;
-    std::thread::id m_owner;
-    std::uint32_t m_holds = 0;
-    std::uint64_t m_asked = 0;
-    std::uint64_t m_granted = 0;
+    Turns m_turns;
 };
 
-/// The turn of one build or clear of a handler's cache, for the scope's length. It is waited for without the service
-/// manager's lock, which the thread takes again before it goes on, so that no build waits for the turn while it holds
-/// what the build that has the turn needs. The build that has it may give the lock up for its remote steps: no other
-/// build or clear of the handler's cache runs meanwhile. A thread that has the turn already takes it again at once.
+/// The turn of one build or clear of a handler's cache for what `spec` fills, for the scope's length. It is waited for
+/// without the service manager's lock, which the thread takes again before it goes on, so that no build waits for the
+/// turn while it holds what the build that has the turn needs. The build that has it may give the lock up for its
+/// remote steps: no other build or clear of the same servers runs meanwhile. A thread that has a turn of the table
+/// takes this one at once.
 class [[nodiscard]] BuildTurn {
 public:
-    explicit BuildTurn(TurnQueue& turn);
+    BuildTurn(TurnTable& turns, const ServerSpec& spec) : BuildTurn(turns, turnKeyOf(spec)) {}
+    BuildTurn(TurnTable& turns, const TurnKey& key);
     BuildTurn(const BuildTurn&) = delete;
     BuildTurn& operator=(const BuildTurn&) = delete;
-    ~BuildTurn() { m_turn.give(); }
+    ~BuildTurn() { m_turns.give(); }
 
     /// Whether another thread had the turn first: what it filed or cleared is then in the cache.
     bool waited() const { return m_waited; }
 
 private:
-    TurnQueue& m_turn;
+    TurnTable& m_turns;
     bool m_waited = false;
 };
 
-/// Whether a build that waited for its turn may stop there, since the build before it filed a valid server for `spec`.
-/// Only what was filed after the look-up's own clear is found, since clears take turns with builds.
-bool filedWhileWaiting(const BuildTurn& turn, IServerHandler& handler, const Spec& spec);
+/// Whether a build that waited for its turn may stop there, since the build before it filed a valid server that
+/// `accepted` finds: the spec of what the build's caller looks for after it. Only what was filed after the look-up's
+/// own clear is found, since clears take turns with builds.
+bool filedWhileWaiting(const BuildTurn& turn, IServerHandler& handler, const Spec& accepted);
 
 /// The factory behind `ior` with the time-out set; nil without a service manager or when the object is no factory.
 /// System exceptions pass on.

@@ -127,7 +127,7 @@ bool AbstractNewServerHandler::queryServer(const Spec& spec, bool validOnly, Bag
 
 void AbstractNewServerHandler::buildServerInfo(const Spec& spec, const SWCharString&,
                                                CSmartRefCountPtr<IDirectory>& directory) {
-    const BuildTurn turn(*m_buildTurn);
+    const BuildTurn turn(*m_buildTurn, *spec);
     if (filedWhileWaiting(turn, *this, spec)) return;
     ServerBags found;
     {
@@ -148,7 +148,7 @@ void AbstractNewServerHandler::buildServerInfo(const Spec& spec, const SWCharStr
 }
 
 void AbstractNewServerHandler::clearServerInfo(const Spec& spec) {
-    const BuildTurn turn(*m_buildTurn);
+    const BuildTurn turn(*m_buildTurn, *spec);
     AbstractServerHandler::clearServerInfo(spec);
     BagSet services;
     if (m_services->query(queryOf({{SERVER_NAME, spec->getName()}, {WP_SI_CLUSTER_NAME_N, spec->getCluster()}}),

@@ -72,6 +72,7 @@ ManagedService& ManagedService::operator=(const ManagedService& other) {
     if (m_helper) m_helper->release();
     m_helper = other.m_helper;
     if (other.m_session) other.m_session->holdFromService();
+    if (m_session) m_session->forgetService(this);
     if (m_session) m_session->releaseFromService();
     m_session = other.m_session;
     m_mgr = other.m_mgr;
@@ -85,6 +86,7 @@ ManagedService& ManagedService::operator=(const ManagedService& other) {
 
 // The stub goes before the session, whose end may take the service manager and its ORB with it.
 ManagedService::~ManagedService() {
+    if (m_session) m_session->forgetService(this);
     letHelperRelease(m_helper, m_stub);
     if (m_helper) m_helper->release();
     replaceStub(m_stub, nullptr);

@@ -1,8 +1,10 @@
 // A logon session: its references, its table of managed services, requests and expiry.
 #include "managed_session.h"
 
+#include <algorithm>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "kepframework/framework_exception.h"
@@ -162,6 +164,7 @@ void ManagedSession::removeService(const SWCharString& id, const SWCharString& s
 void ManagedSession::removeService(const CSmartRefCountPtr<ManagedService>& service) {
     const MRWLockHelper<ManagedSession> writing(this, LockMode::Write);
     std::erase_if(m_services, [&](const auto& entry) { return entry.second.get() == service.get(); });
+    forgetService(service.get());
 }
 
 void ManagedSession::expire() {
@@ -169,6 +172,8 @@ void ManagedSession::expire() {
     const MRWLockHelper<ManagedSession> writing(this, LockMode::Write);
     m_state = EXPIRED;
     m_services.clear();
+    const std::lock_guard guard(m_asideLock);
+    m_aside.clear();
 }
 
 bool ManagedSession::isExpired() const {
@@ -188,17 +193,22 @@ bool ManagedSession::isValid() const {
 void ManagedSession::getServiceInfo(const TNLib400::SIMap<SWCharString, ServiceNames*>* info) const {
     if (!info) return;
     const MRWLockHelper<const ManagedSession> reading(this, LockMode::Read);
-    for (const auto& [key, service] : m_services) {
-        const SWCharString cookie = service->getCookie();
-        if (cookie.empty()) continue;
-        const auto found = info->find(service->getSvr()->getName());
-        if (found == info->end()) continue;
-        if (!found->second) {
-            TN_FAIL("(cookies != NULL)", "SERVICEIDSET should not be null");
-            continue;
-        }
-        found->second->insert(cookie);
+    for (const auto& [key, service] : m_services) addCookie(*service, *info);
+    const std::lock_guard guard(m_asideLock);
+    for (const ManagedService* service : m_aside) addCookie(*service, *info);
+}
+
+void ManagedSession::addCookie(const ManagedService& service,
+                               const TNLib400::SIMap<SWCharString, ServiceNames*>& info) const {
+    const SWCharString cookie = service.getCookie();
+    if (cookie.empty()) return;
+    const auto found = info.find(service.getSvr()->getName());
+    if (found == info.end()) return;
+    if (!found->second) {
+        TN_FAIL("(cookies != NULL)", "SERVICEIDSET should not be null");
+        return;
     }
+    withFrameworkMemory([&] { found->second->insert(cookie); });
 }
 
 SWCharString ManagedSession::getCMS() const {
@@ -229,11 +239,40 @@ void ManagedSession::releaseLock() const {
 }
 
 void ManagedSession::addService(const CSmartRefCountPtr<ManagedService>& service) {
-    m_services.insert_or_assign(keyOf(*service), service);
+    file(keyOf(*service), service);
 }
 
 void ManagedSession::addService(const ServerSpecPtr& spec, const CSmartRefCountPtr<ManagedService>& service) {
-    m_services.insert_or_assign(keyFor(*spec, *service), service);
+    file(keyFor(*spec, *service), service);
+}
+
+// A later request finds what was filed last, as it always did; the service whose place it took may still be in the
+// client's hands, and its server must go on hearing of it.
+void ManagedSession::file(const TableKey& key, const CSmartRefCountPtr<ManagedService>& service) {
+    CSmartRefCountPtr<ManagedService> replaced;
+    withFrameworkMemory([&] {
+        const auto [entry, added] = m_services.try_emplace(key, service);
+        if (!added) replaced = std::exchange(entry->second, service);
+    });
+    forgetService(service.get());
+    if (replaced && replaced.get() != service.get() && !isFiled(*replaced)) keepAside(*replaced);
+}
+
+bool ManagedSession::isFiled(const ManagedService& service) const {
+    return std::any_of(m_services.begin(), m_services.end(),
+                       [&](const auto& entry) { return entry.second.get() == &service; });
+}
+
+void ManagedSession::keepAside(const ManagedService& service) {
+    const std::lock_guard guard(m_asideLock);
+    if (std::find(m_aside.begin(), m_aside.end(), &service) == m_aside.end()) {
+        withFrameworkMemory([&] { m_aside.push_back(&service); });
+    }
+}
+
+void ManagedSession::forgetService(const ManagedService* service) {
+    const std::lock_guard guard(m_asideLock);
+    std::erase(m_aside, service);
 }
 
 CSmartRefCountPtr<ManagedService> ManagedSession::takeService(const CSmartRefCountPtr<ManagedService>& service) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "kepframework/managed_service.h"
 #include "kepframework/mrwlock.h"
@@ -77,8 +78,13 @@ public:
     void releaseLock() const;
 
     /// Filing; the caller holds the write lock. takeService() gives what was filed under the service's current key.
+    /// A service that another takes the place of, and that is filed under no other key, is no longer found by requests,
+    /// but its cookie goes on being sent with the pings for as long as it lives, until it is removed or the session
+    /// expires.
     void addService(const TNLib400::CSmartRefCountPtr<ManagedService>& service);
     void addService(const ServerSpecPtr& spec, const TNLib400::CSmartRefCountPtr<ManagedService>& service);
+    /// Called by a service as it goes: it is no longer kept aside. Safe from any thread, without the session's lock.
+    void forgetService(const ManagedService* service);
     TNLib400::CSmartRefCountPtr<ManagedService> takeService(const TNLib400::CSmartRefCountPtr<ManagedService>& service);
 
     /// Two sessions are equal when they are one, or when their CMS and URI are equal.
@@ -99,6 +105,11 @@ private:
 
     // Everything below runs under the write lock, taken by the caller or by the operation itself.
     TNLib400::CSmartRefCountPtr<ManagedService> findService(const TableKey& key) const;
+    void file(const TableKey& key, const TNLib400::CSmartRefCountPtr<ManagedService>& service);
+    bool isFiled(const ManagedService& service) const;
+    void keepAside(const ManagedService& service);
+    void addCookie(const ManagedService& service,
+                   const TNLib400::SIMap<TNLib400::SWCharString, ServiceNames*>& info) const;
     TNLib400::CSmartRefCountPtr<ManagedService> createService(ServerSpecPtr& spec, const TNLib400::SWCharString& id,
                                                               const TNLib400::SWCharString& svc,
                                                               const IManagedServiceHelperFactory& factory);
@@ -137,6 +148,10 @@ private:
     TNLib400::SWCharString m_uri;
     TNLib400::SWCharString m_token;
     TNLib400::SIMap<TableKey, TNLib400::CSmartRefCountPtr<ManagedService>> m_services;
+    /// The services that others took the place of in the table, while they live: not owned, since the client holds
+    /// them; each leaves when it is destroyed (forgetService). Guarded by m_asideLock.
+    std::vector<const ManagedService*> m_aside;
+    mutable std::mutex m_asideLock;
     mutable TNLib400::SInterlockedInt32s m_holders{1};
     mutable TNLib400::SInterlockedInt32s m_users{1};
     std::uint32_t m_newIds = 0;
