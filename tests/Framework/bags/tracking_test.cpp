@@ -359,6 +359,23 @@ TEST(Tracking, ANestedBagDropsItsMarksOnceTheyHaveServed) {
     }
 }
 
+TEST(Tracking, BelowTheTopAPeerKeepsNoMarkForWhatItNeverHeld) {
+    const char* const start = "3&1={3&1=1,03},2z";
+    const Tracked top = tracked(start);
+    const Tracked child = childOf(top, 1);
+    CWireObject peer(start);
+    for (std::int32_t round = 0; round < 1000; ++round) {
+        EXPECT_TRUE(child->AddProperty(100 + round, 7, 0) && child->RemoveProperty(100 + round));
+        CWireObject::ApplyDelta(peer, CWireObject(top->MakeURLADelta()));
+        top->CleanupDirtyProperties();
+    }
+    EXPECT_EQ(textOf(peer), start);
+    // At the top the peer keeps such a mark, as the source keeps its own.
+    EXPECT_TRUE(top->AddProperty(9, 7, 0) && top->RemoveProperty(9));
+    CWireObject::ApplyDelta(peer, CWireObject(top->MakeURLADelta()));
+    EXPECT_EQ(textOf(peer), "3&1={3&1=1,03},2z&9=7,13");
+}
+
 TEST(Tracking, VariantAndFlagReadsHideTheDeletedAndAskTheMappedBagForTheAbsent) {
     const Tracked bag = tracked("3&1=1,13&2=2,0E3&4,03");
     bag->SetMappedProperties(tracked("3&1=7,03&3=8,U3"));
