@@ -76,7 +76,8 @@ public:
     /// Neither tells the parent. In a top-level bag, the cleanup also drops the marks that the bags under `id` keep.
     virtual bool MarkPropertyDirty(std::int32_t id);
     virtual bool CleanupDirtyProperty(std::int32_t id);
-    /// Makes this bag, and every child below it, a top-level bag. Each parent keeps what its child held.
+    /// Makes this bag, and every child below it, a top-level bag. Each parent keeps what its child held, and the marks
+    /// that the child keeps for the peer.
     virtual void RemoveChildReferences();
     /// In a top-level bag, also drops the marks that the bags below keep.
     virtual void CleanupDirtyProperties();
