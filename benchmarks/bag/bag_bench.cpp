@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "bag/samples.h"
+#include "keplibhelper/propwireob.h"
+#include "keplibhelper/wireob_holder.h"
 #include "support/bars.h"
 
 namespace {
@@ -75,6 +77,66 @@ void decodeManyIds(benchmark::State& state, bool descending) {
     }
 }
 
+using Tracked = CPropWireObject::Ptr;
+
+Tracked opened(const Tracked& parent, std::int32_t id) {
+    Tracked child;
+    parent->GetPropertyBag(id, child);
+    return child;
+}
+
+/// 1,000 nested bags, all opened, each with a nested bag of its own. Returns the grandchild under the middle one.
+Tracked wideTree(const Tracked& top) {
+    constexpr std::int32_t kChildren = 1000;
+    TNLib400::SAsciiString text = "3";
+    for (std::int32_t id = 1; id <= kChildren; ++id) {
+        WireObjectHolder child(TNLib400::SAsciiString("3&1=1,03&2=text,0P&3={3&1=1,03&2=2,03&3=x,0P},2z"));
+        child.setFlag(CWireObject::flagOf(CWireObject::ePropBag));
+        child.EncodeAndAppendToString(text, id);
+    }
+    top->Set(text);
+    for (std::int32_t id = 1; id <= kChildren; ++id) opened(top, id);
+    Tracked grandchild = opened(opened(top, kChildren / 2), 3);
+    top->CleanupDirtyProperties();
+    return grandchild;
+}
+
+/// 127 bags, each in the one before, and each with a long. Returns the last.
+Tracked chain(const Tracked& top) {
+    Tracked bag = top;
+    for (int depth = 1; depth < 127; ++depth) {
+        bag->AddProperty(2, depth, 0);
+        bag->AddPropertyBag(1);
+        bag = opened(bag, 1);
+    }
+    bag->AddProperty(2, 127, 0);
+    top->CleanupDirtyProperties();
+    return bag;
+}
+
+/// The delta after `change` in the bag that `build` returns.
+void deltaAfter(const char* name, Tracked (*build)(const Tracked&), void (*change)(CPropWireObject&)) {
+    benchmark::RegisterBenchmark(name, [build, change](benchmark::State& state) {
+        const Tracked top = new CPropWireObject;
+        change(*build(top));
+        for ([[maybe_unused]] auto _ : state) DoNotOptimize(top->MakeURLADelta());
+    });
+}
+
+void registerDeltas() {
+    const auto removeAndAdd = [](CPropWireObject& bag) { bag.RemoveProperty(2) && bag.AddProperty(2, 3, 0); };
+    const auto set = [](CPropWireObject& bag) { bag.SetProperty(2, 3); };
+    deltaAfter("delta.wide.removal", wideTree, removeAndAdd);
+    deltaAfter("delta.wide.set", wideTree, set);
+    benchmark::RegisterBenchmark("text.wide", [](benchmark::State& state) {
+        const Tracked top = new CPropWireObject;
+        wideTree(top);
+        for ([[maybe_unused]] auto _ : state) DoNotOptimize(top->MakeURLA());
+    });
+    deltaAfter("delta.deep.removal", chain, [](CPropWireObject& bag) { bag.RemoveProperty(2); });
+    deltaAfter("delta.deep.set", chain, set);
+}
+
 void registerAll() {
     overSamples("decode.unopened",
                 [](const Sample& sample) { DoNotOptimize(std::make_unique<CWireObject>(sample.text)); });
@@ -110,6 +172,7 @@ void registerAll() {
 
     benchmark::RegisterBenchmark("many.ascending", decodeManyIds, false);
     benchmark::RegisterBenchmark("many.descending", decodeManyIds, true);
+    registerDeltas();
 }
 
 }  // namespace
@@ -127,5 +190,7 @@ int main(int argc, char** argv) {
                               {"bag.read.name", "read.name", "read.json", 1.60},
                               {"bag.heap", "heap.bag", "heap.protobuf", 0.80, "heap_bytes"},
                               {"bag.decode.descending", "many.descending", "many.ascending", 2.0},
+                              {"bag.delta.wide", "delta.wide.removal", "text.wide", 0.50},
+                              {"bag.delta.deep", "delta.deep.removal", "delta.deep.set", 4.0},
                           });
 }

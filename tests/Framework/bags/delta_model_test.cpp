@@ -1,5 +1,7 @@
 // Random edits at every depth of a tracked tree, sent to a peer round by round as deltas, leave the peer equal to the
-// source, and leave no reader of the source a mark below the top or a list that counts what it lacks.
+// source, and leave no reader of the source a mark below the top or a list that counts what it lacks. Full texts,
+// cleanups below the top and releases of the child references run among the edits, and the top is cleaned as a whole
+// or id by id.
 #include <random>
 #include <string>
 
@@ -52,6 +54,36 @@ public:
             bag = childOf(bag, nested[pick(nested.size())]);
         }
         edit(*bag, depth < kDeepest);
+    }
+
+    /// One of the calls that may run between the edits and the delta, none of which has the delta served.
+    void beforeDelta(const Tracked& top) {
+        Tracked bag = top;
+        for (std::vector<std::int32_t> nested = nestedIds(*bag); !nested.empty() && pick(3) != 0;
+             nested = nestedIds(*bag)) {
+            bag = childOf(bag, nested[pick(nested.size())]);
+        }
+        switch (pick(8)) {
+        case 0: top->MakeFullURLA(); break;
+        case 1: top->MakeFullURLW(); break;
+        case 2:
+            if (bag != top) bag->CleanupDirtyProperties();
+            break;
+        case 3:
+            if (bag != top) bag->CleanupDirtyProperty(static_cast<std::int32_t>(1 + pick(4)));
+            break;
+        case 4: top->RemoveChildReferences(); break;
+        case 5: [](CTopLevelPropWireObjectPtr) {}(CTopLevelPropWireObjectPtr(shareRef(top.get()).detach())); break;
+        default: break;
+        }
+    }
+
+    /// The top's cleanup, or that of each of its ids, as a server does that sends one property at a time.
+    void served(const Tracked& top) {
+        if (pick(2) == 0) return top->CleanupDirtyProperties();
+        CPropList ids;
+        top->GetPropertyIds(ids);
+        for (unsigned index = 0; index < ids.GetSize(); ++index) top->CleanupDirtyProperty(ids[index]);
     }
 
     std::size_t pick(std::size_t count) { return m_random() % count; }
@@ -114,10 +146,13 @@ TEST(DeltaModel, APeerThatAppliesEveryDeltaEqualsTheSource) {
         const Tracked source = tracked(kStart);
         CWireObject peer(kStart);
         for (int number = 0; number < 15; ++number) {
-            for (auto edits = 1 + round.pick(8); edits > 0; --edits) round.editSomewhere(source);
+            for (auto edits = 1 + round.pick(8); edits > 0; --edits) {
+                round.editSomewhere(source);
+                if (round.pick(4) == 0) round.beforeDelta(source);
+            }
             const std::string delta = source->MakeURLADelta();
             CWireObject::ApplyDelta(peer, CWireObject(delta));
-            source->CleanupDirtyProperties();
+            round.served(source);
             ASSERT_EQ(liveView(peer), liveView(*source))
                 << "seed " << seed << ", round " << number << ", delta " << delta;
             ASSERT_EQ(misread(*source), "") << "seed " << seed << ", round " << number << ": " << textOf(*source);

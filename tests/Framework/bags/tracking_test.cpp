@@ -265,41 +265,115 @@ TEST(Tracking, AListThatTakesTheVeryPlaceOfAnotherStartsEmpty) {
     }
 }
 
+TEST(Tracking, ANestedRemovalReachesThePeerWhateverRunsBeforeTheDelta) {
+    // The same shape at depth 1 (bag 7) and at depth 2 (bag 3 inside it): plain properties, a nested bag and a list.
+    const std::string inner = "3&1=1,03&2=2,03&3={3&1=1,03},2z&U=2,03&.1=a,0P&.2=b,0P";
+    const std::string start = "3&7={3&1=1,03&2=2,03&3={" + inner + "},2z&U=2,03&.1=a,0P&.2=b,0P},2z&8=8,03";
+    const struct {
+        const char* name;
+        std::function<bool(Bag&)> apply;
+    } edits[] = {
+        {"a removal", [](Bag& bag) { return bag.RemoveProperty(2); }},
+        {"a rename away", [](Bag& bag) { return bag.RenameProperty(u"#2#", u"#9#"); }},
+        {"a removed member", [](Bag& bag) { return bag.RemoveMember(1); }},
+        {"a bag put back in place of a removed one",
+         [](Bag& bag) { return bag.RemoveProperty(3) && bag.AddPropertyBag(3) && childOf(shareRef(&bag), 3); }},
+    };
+    const struct {
+        const char* name;
+        std::function<void(const Tracked& top, const Tracked& bag)> run;
+    } between[] = {
+        {"nothing", [](const Tracked&, const Tracked&) {}},
+        {"the full text", [](const Tracked& top, const Tracked&) { top->MakeFullURLA(); }},
+        {"the wide full text", [](const Tracked& top, const Tracked&) { top->MakeFullURLW(); }},
+        {"the bag's own cleanup", [](const Tracked&, const Tracked& bag) { bag->CleanupDirtyProperties(); }},
+        {"the bag's cleanup id by id",
+         [](const Tracked&, const Tracked& bag) {
+             for (const std::int32_t id : {1, 2, 3, 9, WP_SI_TOTAL_N, 0x1000001, 0x1000002})
+                 bag->CleanupDirtyProperty(id);
+         }},
+        {"the release of the child references",
+         [](const Tracked& top, const Tracked&) { top->RemoveChildReferences(); }},
+        {"a copy of the top's owner that goes",
+         [](const Tracked& top, const Tracked&) {
+             const CTopLevelPropWireObjectPtr owner(shareRef(top.get()).detach());
+             [](CTopLevelPropWireObjectPtr copy) { EXPECT_TRUE(copy); }(owner);
+         }},
+    };
+    for (const std::vector<std::int32_t>& path : {std::vector{7}, std::vector{7, 3}}) {
+        for (const auto& edit : edits) {
+            for (const auto& [name, run] : between) {
+                SCOPED_TRACE(std::string(edit.name) + " at depth " + std::to_string(path.size()) + ", then " + name);
+                const Tracked top = tracked(start.c_str());
+                Tracked bag = top;
+                for (const std::int32_t id : path) bag = childOf(bag, id);
+                ASSERT_TRUE(edit.apply(*bag));
+                run(top, bag);
+                CWireObject peer(start.c_str());
+                const std::string delta = top->MakeURLADelta();
+                CWireObject::ApplyDelta(peer, CWireObject(delta));
+                EXPECT_EQ(liveView(peer), liveView(*top)) << delta;
+            }
+        }
+    }
+}
+
 TEST(Tracking, ANestedBagDropsItsMarksOnceTheyHaveServed) {
     const struct {
-        const char* cleaning;
+        const char* serving;
         std::vector<std::int32_t> path;
-        std::function<void(const Tracked& top, const Tracked& bag)> clean;
+        std::function<void(const Tracked& top)> serve;
     } ways[] = {
-        {"the top's cleanup, at the top",
-         {},
-         [](const Tracked& top, const Tracked&) { top->CleanupDirtyProperties(); }},
-        {"the top's cleanup", {1}, [](const Tracked& top, const Tracked&) { top->CleanupDirtyProperties(); }},
-        {"its own cleanup", {1, 1}, [](const Tracked&, const Tracked& bag) { bag->CleanupDirtyProperties(); }},
-        {"its parent's update after the delta",
-         {1, 1},
-         [](const Tracked& top, const Tracked&) { top->MakeFullURLA(); }},
+        {"the top's cleanup, at the top", {}, [](const Tracked& top) { top->CleanupDirtyProperties(); }},
+        {"the top's cleanup", {1}, [](const Tracked& top) { top->CleanupDirtyProperties(); }},
+        {"the top's cleanup, at depth 2", {1, 1}, [](const Tracked& top) { top->CleanupDirtyProperties(); }},
+        {"the cleanup of the holding id", {1}, [](const Tracked& top) { top->CleanupDirtyProperty(1); }},
+        {"the cleanup of the holding id, at depth 2", {1, 1}, [](const Tracked& top) { top->CleanupDirtyProperty(1); }},
     };
     const char* const start = "3&1={3&1={3&1=1,03},2z&2=2,03},2z&2=3,03";
-    for (const auto& [cleaning, path, clean] : ways) {
-        SCOPED_TRACE(cleaning);
+    for (const auto& [serving, path, serve] : ways) {
+        SCOPED_TRACE(serving);
         const Tracked top = tracked(start);
         Tracked bag = top;
         for (const std::int32_t id : path) bag = childOf(bag, id);
         const std::uint32_t count = bag->GetCount();
         CWireObject peer(start);
         std::vector<std::size_t> sizes;
-        for (std::int32_t round = 0; round < 1000; ++round) {
-            EXPECT_TRUE(bag->AddProperty(1000 + round, 7, 0) && bag->RemoveProperty(1000 + round));
+        // Each round adds a property, renames the one that the round before added, and removes it under its new name.
+        const auto added = [](std::int32_t round) { return 100 + round % 50; };
+        const auto nameOf = [](std::int32_t id) { return SWCharStringFromAscii("#" + std::to_string(id) + "#"); };
+        for (std::int32_t round = 0; round < 2000; ++round) {
+            EXPECT_TRUE(bag->AddProperty(added(round), 7, 0));
+            if (round > 0) {
+                EXPECT_TRUE(bag->RenameProperty(nameOf(added(round - 1)), nameOf(1000 + round)));
+                EXPECT_TRUE(bag->RemoveProperty(1000 + round));
+            }
             const std::string delta = top->MakeURLADelta();
             CWireObject::ApplyDelta(peer, CWireObject(delta));
             sizes.push_back(delta.size());
-            clean(top, bag);
+            serve(top);
+            ASSERT_EQ(liveView(peer), liveView(*top)) << "round " << round << ", delta " << delta;
         }
-        EXPECT_EQ(sizes.back(), sizes.front());
-        EXPECT_TRUE(path.empty() || bag->GetCount() == count) << bag->GetCount();
-        EXPECT_EQ(liveView(peer), liveView(*top));
+        EXPECT_EQ(sizes.back(), sizes[1]);
+        EXPECT_TRUE(path.empty() || bag->GetCount() == count + 1) << bag->GetCount();
     }
+}
+
+TEST(Tracking, BelowTheTopAPeerKeepsNoMarkForWhatItNeverHeld) {
+    const char* const start = "3&1={3&1=1,03},2z";
+    const Tracked top = tracked(start);
+    const Tracked child = childOf(top, 1);
+    CWireObject peer(start);
+    for (std::int32_t round = 0; round < 1000; ++round) {
+        EXPECT_TRUE(child->AddProperty(100 + round, 7, 0) && child->RemoveProperty(100 + round));
+        CWireObject::ApplyDelta(peer, CWireObject(top->MakeURLADelta()));
+        top->CleanupDirtyProperties();
+    }
+    EXPECT_EQ(textOf(peer), start);
+    // At the top the peer keeps such a mark, as the source keeps its own.
+    EXPECT_TRUE(top->AddProperty(9, 7, 0) && top->RemoveProperty(9));
+    CWireObject::ApplyDelta(peer, CWireObject(top->MakeURLADelta()));
+    EXPECT_EQ(textOf(peer), "3&1={3&1=1,03},2z&9=7,13");
 }
 
 TEST(Tracking, VariantAndFlagReadsHideTheDeletedAndAskTheMappedBagForTheAbsent) {

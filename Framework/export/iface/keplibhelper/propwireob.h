@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -18,8 +19,9 @@ namespace Keplibhelper400 {
 /// top-level bag stays, marked as deleted; a change inside a child marks the property that holds it, up to the top. A
 /// peer merges a nested bag that it is sent into its own, so a child keeps a deletion mark for each property that it
 /// removes, and a nested bag that takes the place of another keeps one for what only the other held. Those marks are
-/// kept aside: no reader and no form but MakeURLADelta() sees them, and they go when they have served, at the
-/// CleanupDirtyProperties() of the bag or of one above it, and at the parent's UpdateUrlProps().
+/// kept aside: no reader and no form but MakeURLADelta() sees them. They go once the top's delta has served: at the
+/// top's CleanupDirtyProperties(), at its CleanupDirtyProperty() of the id that holds them, or when the bag that keeps
+/// them is removed or replaced. A full text, a child's own cleanup and RemoveChildReferences() keep them.
 ///
 /// A child is a lent nested bag (see wireob.h), so it is a child for just as long as its parent's property holds it.
 /// It does not keep its parent alive, and a tree needs no help to be freed: when the property or the parent goes, the
@@ -71,11 +73,13 @@ public:
     virtual PropWireObError GetPropertyBag(const TNLib400::SWCharStringCI& name, Ptr& bag);
     virtual bool RemoveProperty(const TNLib400::SWCharStringCI& name);
     virtual bool RemoveProperty(std::int32_t id);
-    /// Neither tells the parent.
+    /// Neither tells the parent. In a top-level bag, the cleanup also drops the marks that the bags under `id` keep.
     virtual bool MarkPropertyDirty(std::int32_t id);
     virtual bool CleanupDirtyProperty(std::int32_t id);
-    /// Makes this bag, and every child below it, a top-level bag. Each parent keeps what its child held.
+    /// Makes this bag, and every child below it, a top-level bag. Each parent keeps what its child held, and the marks
+    /// that the child keeps for the peer.
     virtual void RemoveChildReferences();
+    /// In a top-level bag, also drops the marks that the bags below keep.
     virtual void CleanupDirtyProperties();
     virtual void MarkParentDirty(std::int32_t id);
 
@@ -203,8 +207,12 @@ private:
     /// Null unless `id` holds a nested bag.
     BagView peerViewAt(std::int32_t id) const;
     /// A snapshot of `bag` with the marks that it and the bags below it keep aside in place, and, `withReplacedBags`,
-    /// the bags that they replaced where they have no live bag now.
-    static BagView peerView(const CWireObject& bag, bool withReplacedBags = true);
+    /// the bags that they replaced where they have no live bag now. At the level of `bag` alone, it holds only what
+    /// passes the filter.
+    static BagView peerView(const CWireObject& bag, bool withReplacedBags = true, std::uint32_t excludeFlags = 0,
+                            std::uint32_t requireFlags = 0);
+    /// A holder like `holder` for a view of the bag that it holds.
+    static TypeHolder::Ptr holding(BagView view, const TypeHolder& holder);
     /// After a change that may have put another holder in the place of `before`, the nested bag under `id` before.
     void replaced(std::int32_t id, BagView before, bool wasElsewhere = false);
     /// For a bag that has taken the place of `old`.
@@ -213,12 +221,22 @@ private:
     void setAside(std::int32_t id);
     /// The live holder under `id`, else the one that a mark kept aside is for; null when there is neither.
     const TypeHolder* heldForPeer(std::int32_t id) const;
-    /// Whether this bag, or one below it, keeps marks aside or bags that it replaced.
-    bool keepsForPeer() const;
+    /// Whether this bag, or one below it in a property that passes the filter, keeps marks aside or bags that it
+    /// replaced.
+    bool keepsForPeer(std::uint32_t excludeFlags = 0, std::uint32_t requireFlags = 0) const;
     /// For a copy of `source`: what `source` keeps for the peer, at every depth.
     void takeMarksOf(const CPropWireObject& source);
     /// The peer has all by now, at every depth.
     void forgetPeer();
+    /// The peer has all that `id` holds by now.
+    void forgetPeer(std::int32_t id);
+    /// This bag's own delta has served the marks that it keeps aside, but the top's has not: they leave the one and
+    /// stay in the other.
+    void cleanMarks();
+    void cleanMark(std::int32_t id);
+    /// For a parent that has taken back what it lent to this bag under `id`: what this bag keeps for the peer, at
+    /// every depth.
+    void handMarksTo(CPropWireObject& parent, std::int32_t id) const;
 
     /// Nothing for a number outside the list.
     std::optional<std::int32_t> memberId(std::int32_t number) const;
@@ -237,6 +255,8 @@ private:
     /// The deletion marks kept aside: what a peer may still hold where this bag has no property now, until the marks
     /// are cleared.
     std::map<std::int32_t, TypeHolder::ConstPtr> m_removed;
+    /// The ids of those marks that this bag's own cleanup has cleared.
+    std::set<std::int32_t> m_cleanMarks;
 };
 
 /// Holds a top-level bag, and calls its RemoveChildReferences() when it is destroyed, also while others hold the bag.

@@ -302,6 +302,9 @@ private:
     int writeValue(std::int32_t id, T value, std::int32_t flags, const char* readOnly, const char* wrongType);
     int write(std::int32_t id, std::int32_t flags, const char* readOnly, const auto& create, const auto& update);
     void replaceBy(const CWireObject& source, const auto& passes);
+    /// MergeObjectTo(), which below the top, with deletes enacted, drops a deletion mark for what the target lacks.
+    void mergeTo(CWireObject& target, const IdSet& excludedIds, bool bEnactDeletes, bool bMergeBags,
+                 std::uint32_t mergeFlags, IdSet& failedIds, bool stopOnFailure, bool nested) const;
     std::int32_t toSequence(OBVarSeq<KEP_property>& properties, std::uint32_t& totalSize, UrlVersion version,
                             const auto& passes) const;
 

@@ -96,17 +96,24 @@ bool CWireObject::PropertyMergeShouldFail(std::int32_t, const TypeHolder::ConstP
 
 void CWireObject::MergeObjectTo(CWireObject* target, const IdSet& excludedIds, bool bEnactDeletes, bool bMergeBags,
                                 std::uint32_t mergeFlags, IdSet& failedIds, bool stopOnFailure) const {
+    mergeTo(*target, excludedIds, bEnactDeletes, bMergeBags, mergeFlags, failedIds, stopOnFailure, false);
+}
+
+/// A peer that takes deltas would otherwise keep a mark for each property that a nested bag of the source added and
+/// removed between two deltas, and grow without end. At the top the source keeps such marks too, so they are kept.
+void CWireObject::mergeTo(CWireObject& target, const IdSet& excludedIds, bool bEnactDeletes, bool bMergeBags,
+                          std::uint32_t mergeFlags, IdSet& failedIds, bool stopOnFailure, bool nested) const {
     const auto merge = [&](std::int32_t id, const TypeHolder::ConstPtr& holder) {
-        if (target->PropertyMergeShouldFail(id, holder, mergeFlags)) return false;
-        const TypeHolder* const existing = target->m_properties.find(id);
+        if (target.PropertyMergeShouldFail(id, holder, mergeFlags)) return false;
+        const TypeHolder* const existing = target.m_properties.find(id);
         IdSet failedInside;
-        if (bEnactDeletes && existing && isDeleted(*holder)) {
-            target->RemovePropW(id);
+        if (bEnactDeletes && isDeleted(*holder) && (existing || nested)) {
+            if (existing) target.RemovePropW(id);
         } else if (bMergeBags && canMergeBags(*holder, existing, id)) {
-            nestedBagOf(*holder)->MergeObjectTo(&target->SetPropBag(id, 0), {}, bEnactDeletes, bMergeBags, mergeFlags,
-                                                failedInside, stopOnFailure);
+            nestedBagOf(*holder)->mergeTo(target.SetPropBag(id, 0), {}, bEnactDeletes, bMergeBags, mergeFlags,
+                                          failedInside, stopOnFailure, true);
         } else {
-            target->SetPropW(id, holder);
+            target.SetPropW(id, holder);
         }
         return failedInside.empty();
     };

@@ -243,15 +243,24 @@ bool CPropWireObject::MarkPropertyDirty(std::int32_t id) {
     return changeFlags(id, kDirtyFlag, 0);
 }
 
+/// Below the top, what is kept for the peer waits for the top's delta to have served.
 bool CPropWireObject::CleanupDirtyProperty(std::int32_t id) {
     const auto lock = lockTree();
-    m_removed.erase(keyOf(id));
+    if (m_parent.bag) {
+        cleanMark(id);
+    } else {
+        forgetPeer(id);
+    }
     return changeFlags(id, 0, kDirtyFlag);
 }
 
 void CPropWireObject::CleanupDirtyProperties() {
     const auto lock = lockTree();
-    forgetPeer();
+    if (m_parent.bag) {
+        cleanMarks();
+    } else {
+        forgetPeer();
+    }
     for (const auto [id, holder] : m_properties) {
         if (holder->isPropBitSet(ePropDirty)) changeFlags(id, 0, kDirtyFlag);
     }

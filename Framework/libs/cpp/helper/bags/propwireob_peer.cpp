@@ -27,6 +27,10 @@ TypeHolder::Ptr bagHolder(const CWireObject& bag, std::int32_t flags,
     return holder;
 }
 
+bool passes(std::uint32_t flags, std::uint32_t excludeFlags, std::uint32_t requireFlags) {
+    return !(flags & excludeFlags) && !(requireFlags & ~flags);
+}
+
 /// What a bag keeps of a property that it removes.
 TypeHolder::Ptr removalMark(const TypeHolder& removed) {
     TypeHolder::Ptr mark = cloneHolder(removed);
@@ -36,16 +40,19 @@ TypeHolder::Ptr removalMark(const TypeHolder& removed) {
 
 }  // namespace
 
+/// Only what the delta writes is looked at, so its cost grows with what changed, not with the tree.
 SAsciiString CPropWireObject::MakeURLADelta(std::uint32_t excludeFlags, std::uint32_t requireFlags) const {
     const auto lock = lockTree();
-    if (!keepsForPeer()) return CWireObject::MakeURLADelta(excludeFlags, requireFlags);
-    return peerView(*this, false)->MakeURLADelta(excludeFlags, requireFlags);
+    const std::uint32_t required = requireFlags | kDirtyFlag;
+    if (!keepsForPeer(excludeFlags, required)) return CWireObject::MakeURLADelta(excludeFlags, requireFlags);
+    return peerView(*this, false, excludeFlags, required)->MakeURLADelta(excludeFlags, requireFlags);
 }
 
 void CPropWireObject::setAside(std::int32_t id) {
     TypeHolder::ConstPtr holder;
     if (!GetPropW(id, holder)) return;
     m_removed.try_emplace(keyOf(id), std::move(holder));
+    m_cleanMarks.erase(keyOf(id));
     RemovePropW(id);
 }
 
@@ -55,9 +62,10 @@ const TypeHolder* CPropWireObject::heldForPeer(std::int32_t id) const {
     return removed == m_removed.end() ? nullptr : removed->second.get();
 }
 
-bool CPropWireObject::keepsForPeer() const {
+bool CPropWireObject::keepsForPeer(std::uint32_t excludeFlags, std::uint32_t requireFlags) const {
     if (!m_removed.empty() || !m_replacedBags.empty()) return true;
     for (const auto entry : m_properties) {
+        if (!passes(entry.holder->getFlag(), excludeFlags, requireFlags)) continue;
         if (const CPropWireObject* const bag = lentBagOf(entry.holder); bag && bag->keepsForPeer()) return true;
     }
     return false;
@@ -70,18 +78,23 @@ CPropWireObject::BagView CPropWireObject::peerViewAt(std::int32_t id) const {
     return bag ? peerView(*bag) : nullptr;
 }
 
-/// As a peer that took every delta may hold `bag`.
-CPropWireObject::BagView CPropWireObject::peerView(const CWireObject& bag, bool withReplacedBags) {
+/// As a peer that took every delta may hold `bag`. The view shares the holders, but for those of the nested bags that
+/// this tree has lent, which become views of their own.
+CPropWireObject::BagView CPropWireObject::peerView(const CWireObject& bag, bool withReplacedBags,
+                                                   std::uint32_t excludeFlags, std::uint32_t requireFlags) {
     const auto* const tracked = dynamic_cast<const CPropWireObject*>(&bag);
-    auto view = makeRef<CWireObject>(bag);
-    if (!tracked) return view;
-    for (const auto& [id, removed] : tracked->m_removed) {
-        if (!view->m_properties.find(id)) view->SetPropW(id, removalMark(*removed));
-    }
+    if (!tracked) return makeRef<CWireObject>(bag);
+    auto view = makeRef<CWireObject>(bag.GetUrlVersion());
     for (const auto [id, holder] : tracked->m_properties) {
+        if (!passes(holder->getFlag(), excludeFlags, requireFlags)) continue;
         const CPropWireObject* const lent = tracked->lentBagOf(holder);
-        if (!lent || !lent->keepsForPeer()) continue;
-        view->SetPropW(id, bagHolder(*peerView(*lent, withReplacedBags), holder->getFlag(), holder->getVersion()));
+        view->m_properties.put(id, lent ? holding(peerView(*lent, withReplacedBags), *holder) : shareRef(holder));
+    }
+    for (const auto& [id, removed] : tracked->m_removed) {
+        if (tracked->m_properties.find(id)) continue;
+        TypeHolder::Ptr mark = removalMark(*removed);
+        const std::int32_t clean = tracked->m_cleanMarks.contains(id) ? kDirtyFlag : 0;
+        if (passes(mark->getFlag() & ~clean, excludeFlags, requireFlags)) view->m_properties.put(id, std::move(mark));
     }
     for (const auto& [id, replaced] : tracked->m_replacedBags) {
         if (withReplacedBags && !isLiveBag(view->m_properties.find(id))) {
@@ -89,6 +102,15 @@ CPropWireObject::BagView CPropWireObject::peerView(const CWireObject& bag, bool 
         }
     }
     return view;
+}
+
+/// Holds `view` itself, unless it has another version than `holder`.
+TypeHolder::Ptr CPropWireObject::holding(BagView view, const TypeHolder& holder) {
+    if (view->GetUrlVersion() != holder.getVersion()) return bagHolder(*view, holder.getFlag(), holder.getVersion());
+    auto viewHolder = makeHolder<WireObjectHolder>(holder.getVersion());
+    viewHolder->replace(CSmartRefCountPtr<CWireObject>(const_cast<CWireObject*>(view.detach())), {});
+    viewHolder->setFlag(holder.getFlag());
+    return viewHolder;
 }
 
 /// `wasElsewhere` when this bag has taken the place of the one that held `before`: then that tells best what the peer
@@ -113,19 +135,41 @@ void CPropWireObject::replaced(std::int32_t id, BagView before, bool wasElsewher
 void CPropWireObject::forgetPeer() {
     m_replacedBags.clear();
     m_removed.clear();
+    m_cleanMarks.clear();
     for (const auto entry : m_properties) {
         if (CPropWireObject* const bag = lentBagOf(entry.holder)) bag->forgetPeer();
     }
+}
+
+void CPropWireObject::cleanMarks() {
+    for (const auto& entry : m_removed) m_cleanMarks.insert(entry.first);
+}
+
+void CPropWireObject::cleanMark(std::int32_t id) {
+    if (m_removed.contains(keyOf(id))) m_cleanMarks.insert(keyOf(id));
+}
+
+void CPropWireObject::forgetPeer(std::int32_t id) {
+    m_replacedBags.erase(keyOf(id));
+    m_removed.erase(keyOf(id));
+    m_cleanMarks.erase(keyOf(id));
+    if (CPropWireObject* const bag = lentBagOf(m_properties.find(keyOf(id)))) bag->forgetPeer();
 }
 
 /// A copy's nested bags are snapshots, so each one that keeps something for the peer is lent again, as a bag that does.
 void CPropWireObject::takeMarksOf(const CPropWireObject& source) {
     m_replacedBags = source.m_replacedBags;
     m_removed = source.m_removed;
+    m_cleanMarks = source.m_cleanMarks;
     for (const auto [id, holder] : source.m_properties) {
         const CPropWireObject* const bag = source.lentBagOf(holder);
         if (bag && bag->keepsForPeer()) writableChild(id)->takeMarksOf(*bag);
     }
+}
+
+/// The parent holds a snapshot in this bag's place now, which it lends again to keep the marks.
+void CPropWireObject::handMarksTo(CPropWireObject& parent, std::int32_t id) const {
+    if (keepsForPeer()) parent.writableChild(id)->takeMarksOf(*this);
 }
 
 void CPropWireObject::markRemovedSince(const CWireObject& old) {
@@ -133,6 +177,7 @@ void CPropWireObject::markRemovedSince(const CWireObject& old) {
         const TypeHolder* const now = heldForPeer(id);
         if (!now) {
             m_removed.emplace(id, shareRef(holder));
+            m_cleanMarks.erase(id);
         } else if (now != holder) {
             const auto* const nested = holder->as<WireObjectHolder>();
             replaced(id, nested ? shareRef(nested->open()) : nullptr, true);

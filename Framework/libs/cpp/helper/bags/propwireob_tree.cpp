@@ -167,7 +167,8 @@ void CPropWireObject::RemoveChildReferences() {
     }
     // A child that only `self` and its property hold can stay where it is: nobody is left to edit it unnoticed.
     const bool isHeldChild = !m_parent.reference && refCount() > 2;
-    if (const Ptr above = parent(); above && isHeldChild) above->recallLoan(m_parent.propId);
+    const std::int32_t id = m_parent.propId;
+    if (const Ptr above = parent(); above && isHeldChild && above->recallLoan(id)) handMarksTo(*above, id);
     leaveParent();
 }
 
