@@ -2,8 +2,11 @@
 // processes, through the service manager as a client has it.
 #include <gmock/gmock.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -12,6 +15,7 @@
 #include "examples/cluster.h"
 #include "kepframework/directory.h"
 #include "kepframework/framework_exception.h"
+#include "kepframework/server_handler.h"
 #include "kepframework/server_spec.h"
 #include "kepframework/service_mgr.h"
 #include "support/ports.h"
@@ -24,6 +28,14 @@
 namespace {
 
 using namespace Keplibhelper400;
+
+/// The sanitizers keep freed memory back and grow tables of their own, so under them the client's size says nothing of
+/// what an answer holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kJudgesMemory = false;
+#else
+constexpr bool kJudgesMemory = true;
+#endif
 using namespace TNLib400;
 using Texts = std::vector<std::string>;
 
@@ -45,10 +57,13 @@ Texts namesOf(const ServerBags& bags) {
 }
 
 /// The code and the resource id of the directory's failure to find `asked`, or -1 and 0 when it finds something.
-std::pair<int, std::uint32_t> failureToFind(const CSmartRefCountPtr<ServerSpec>& asked, ServerBags& servers) {
+/// `details` takes the failure's details.
+std::pair<int, std::uint32_t> failureToFind(const CSmartRefCountPtr<ServerSpec>& asked, ServerBags& servers,
+                                            std::string* details = nullptr) {
     try {
         RawCMSDirectory().find(asked, test::kDiscoveryUri, u"SI_SERVER_NAME", 0, servers);
     } catch (const KEPFrameworkException& error) {
+        if (details) *details = readableAnsi(error.details()).c_str();
         return {error.errCode(), error.getResId()};
     }
     return {-1, 0};
@@ -194,7 +209,7 @@ TEST_F(ClusterDirectories, AnAnswerThatNeverEndsFailsAfterABoundedNumberOfEmptyB
     querying.join();
     looking.join();
     EXPECT_EQ(code, KEPFrameworkException::CORBA_SYSTEM_ERROR);
-    EXPECT_THAT(std::string(readableAnsi(details).c_str()), testing::HasSubstr("limit"));
+    EXPECT_THAT(std::string(readableAnsi(details).c_str()), testing::HasSubstr("16 batches in a row"));
     if (finished) {
         EXPECT_EQ(m_central->counter("unfreed"), 0);
     }
@@ -207,14 +222,117 @@ TEST_F(ClusterDirectories, AnAnswerOfOneObjectABatchForEverFailsWithinTheBoundsO
     startServer("alpha");
     const std::size_t residentBefore = test::residentBytesOf();
     ServerBags servers;
-    EXPECT_EQ(failureToFind(spec(u"", u"pageserver"), servers),
+    std::string details;
+    EXPECT_EQ(failureToFind(spec(u"", u"pageserver"), servers, &details),
               std::pair(int{KEPFrameworkException::CORBA_SYSTEM_ERROR}, 61301U));
+    EXPECT_THAT(details, testing::HasSubstr("65536 batches"));
     const std::size_t residentAfter = test::residentBytesOf();
     const std::size_t grown = residentAfter - std::min(residentBefore, residentAfter);
     EXPECT_LE(servers.GetSize(), static_cast<std::size_t>(kMaxQueryBatches)) << "objects held";
     EXPECT_LE(grown, kMaxQueryAnswerMemory) << "bytes grown while the answer is held";
     EXPECT_LT(m_central->counter("batches"), kMaxQueryBatches);
     EXPECT_EQ(m_central->counter("unfreed"), 0);
+}
+
+/// Files `count` servers of the kind pageserver, each with an IOR of 300 characters, in the info store of `central`.
+void commitServers(const test::CentralServer& central, int count) {
+    const KEP_KEPi_InfoStoreEx4_var store = central.infoStore();
+    const std::u16string ior = u"IOR:" + std::u16string(296, u'0');
+    constexpr int kEachCommit = 1000;
+    for (int first = 0; first < count; first += kEachCommit) {
+        KEP_KEPi_InfoWireObjects3 objects(kEachCommit);
+        for (int i = first; i < std::min(count, first + kEachCommit); ++i) {
+            const SWCharString number = SWCharStringFromAscii(std::to_string(i));
+            CWireObject bag;
+            bag.SetPropString(WP_SI_SERVER_KIND_N, u"pageserver");
+            bag.SetPropString(WP_SI_SERVER_NAME_N, u"127.0.0.1:" + number);
+            bag.SetPropString(WP_SI_SERVER_IOR_N, SWCharString(ior));
+            bag.SetPropLong(WP_SI_SERVER_IS_ALIVE_N, 1);
+            bag.SetPropLong(WP_SI_TIMESTAMP_N, 1700000000);
+            bag.SetPropBoolean(WP_SI_DISABLED_N, 0);
+            KEP_KEPi_info_wire_ob3 object;
+            object.uid = 0;
+            object.parentId = 16;
+            object.name = (u"server-" + number).c_str();
+            object.objType = 0;
+            object.propBag = bag.MakeURLA().c_str();
+            objects.append(std::move(object));
+        }
+        KEP_KEPi_InfoWireObjects3_var committed;
+        store->commitEx3(1200, 0, objects, committed.out());
+    }
+    store->free();
+}
+
+/// What the bound of an answer reckons for the answer to `query`, as docs/limits.md states it: for each object, from
+/// the bytes of its name and its property text, and from the properties that its text may hold.
+std::size_t reckonedAnswerTo(const test::CentralServer& central, const SWCharString& query) {
+    const KEP_KEPi_InfoStoreEx4_var store = central.infoStore();
+    std::size_t reckoned = 0;
+    const auto reckon = [&](const KEP_KEPi_InfoWireObjects3& batch) {
+        for (const KEP_KEPi_info_wire_ob3& object : batch) {
+            const std::string_view text = object.propBag.view();
+            const auto properties = static_cast<std::size_t>(std::count(text.begin(), text.end(), '&')) + 1;
+            const std::size_t textBytes = object.name.view().size() * sizeof(char16_t) + text.size();
+            reckoned += kQueryObjectBytes + kQueryPropertyBytes * properties + kQueryTextFactor * textBytes;
+        }
+    };
+    KEP_KEPi_InfoWireObjects3_var batch;
+    KEP_KEPi_InfoObjectWireIteratorEx3_var rest;
+    store->queryEx3(1200, 0, query.c_str(), batch.out(), rest.out());
+    reckon(*batch);
+    for (CORBA_Boolean more = rest != nullptr; more;) {
+        rest->getNextBatchEx3(1200, batch.out(), more);
+        reckon(*batch);
+    }
+    if (rest) rest->free();
+    store->free();
+    return reckoned;
+}
+
+/// A field of /proc/self/status, in bytes.
+std::size_t ownStatusBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+/// The most that the process has held since the last call, over what it holds now.
+class PeakGrowth {
+public:
+    PeakGrowth() {
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        m_before = ownStatusBytes("VmRSS");
+    }
+    std::size_t bytes() const { return ownStatusBytes("VmHWM") - std::min(m_before, ownStatusBytes("VmHWM")); }
+
+private:
+    std::size_t m_before = 0;
+};
+
+/// A look-up of a kind with 5,000 servers, each with an IOR of 300 characters: at its peak, with the answer made into
+/// bags and filed in the handler's cache, the client holds no more than the bound of an answer reckons for it.
+TEST_F(ClusterDirectories, ALookUpHoldsAtItsPeakNoMoreThanItsAnswerIsReckonedAt) {
+    constexpr int kServers = 5000;
+    m_central = std::make_unique<test::CentralServer>(
+        std::vector<std::string>{"--cluster", readableAnsi(m_cluster.substr(1)), "--batch-size", "1000"});
+    commitServers(*m_central, kServers);
+    const SWCharString query = u"SELECT " + SWCharString(AbstractServerHandler::DEFAULT_QUERY_IDS) +
+                               u" FROM CI_SYSTEMOBJS WHERE (SI_PARENTID=16 AND SI_SERVER_KIND = 'pageserver') ORDER "
+                               u"BY SI_NAME ASC";
+    const std::size_t reckoned = reckonedAnswerTo(*m_central, query);
+
+    const PeakGrowth growth;
+    CSmartRefCountPtr<ServerSpec> pages = spec(u"", u"pageserver");
+    EXPECT_FALSE(ServiceMgrFactory::getServiceMgr()->getVEMAFactoryIOR(pages, test::kDiscoveryUri).empty());
+    const std::size_t peak = growth.bytes();
+    if (!kJudgesMemory) return;
+    EXPECT_GT(peak, std::size_t{kServers} * 1024) << "the look-up was measured";
+    EXPECT_LE(peak, reckoned) << "bytes a server: " << peak / kServers << " held at the peak, " << reckoned / kServers
+                              << " reckoned";
 }
 
 TEST_F(ClusterDirectories, AClusterIsReachedThroughTheFirstOfItsRememberedMembersThatAnswers) {

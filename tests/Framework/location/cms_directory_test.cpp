@@ -150,14 +150,19 @@ TEST_F(StoreQueries, AnAnswerPastItsBoundsFailsWithTheLimitAndHoldsNoMore) {
          2,
          batches,
          batches,
-         "batches, the limit of one answer"},
-        {"empty batches for ever", {.objects = {server(1, u"a")}, .forEver = {{}}}, 2, empty + 1, 1, "brings nothing"},
+         "after 65536 batches, the most that one answer may have"},
+        {"empty batches for ever",
+         {.objects = {server(1, u"a")}, .forEver = {{}}},
+         2,
+         empty + 1,
+         1,
+         "brought nothing in 16 batches in a row"},
         {"objects with nothing in them, more than an answer may hold, in one batch",
          {.objects = std::vector<InfoObject>(900000)},
          1000000,
          1,
          0,
-         "MiB, the limit of one answer"},
+         "more than the 512 MiB that one answer may hold"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

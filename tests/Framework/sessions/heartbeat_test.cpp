@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -27,6 +28,7 @@
 #include "kepframework/server_handler.h"
 #include "kepframework/service_tracking_handler.h"
 #include "keplibhelper/kep_i_proxy.h"
+#include "keplibhelper/parse_ior.h"
 #include "managed.h"
 #include "road.h"
 #include "support/diagnostics.h"
@@ -412,6 +414,72 @@ TEST_F(FrozenMember, ABuildThatWaitsOnItHoldsUpNoLookUp) {
     frozen.thaw();
     looking.join();
     opening.join();
+}
+
+/// The connections to `port` on this host whose requests wait unread: each is one call that a frozen server holds.
+int unreadConnectionsAt(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const bool isAtPort = std::stoi(local.substr(local.find(':') + 1), nullptr, 16) == port;
+        const bool isUnread = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) > 0;
+        if (isAtPort && state == "01" && isUnread) ++count;
+    }
+    return count;
+}
+
+/// The port of the objects of `central`.
+int orbPortOf(const CentralServer& central) {
+    TNLib400::SAnsiString host;
+    int port = 0;
+    Keplibhelper400::ParseIOR(central.ior.c_str(), host, port);
+    return port;
+}
+
+/// The heartbeat pings the frozen member while every connection that the client may hold to it carries a call that
+/// waits on it. A thread that calls through a session at the healthy member, and runs that ping, goes on calling.
+TEST_F(FrozenMember, ItsPingHoldsUpNoCallOfASessionAtTheHealthyMember) {
+    using Clock = std::chrono::steady_clock;
+    const Logon there = logOn(stopped, wide(stopped.address));
+    const Logon here = logOn(healthy, wide(healthy.address));
+    const KEP_KEPi_InfoStoreEx4_var waiting =
+        new KEP_KEPi_InfoStoreEx4Proxy(infoStore(stopped, there.uri, there.token));
+    const KEP_KEPi_InfoStoreEx4_var going = new KEP_KEPi_InfoStoreEx4Proxy(infoStore(healthy, here.uri, here.token));
+    query(waiting);
+    query(going);
+
+    Frozen frozen(stopped);
+    constexpr int kConnections = 5;  // the client's default ConnectionPool
+    std::vector<std::thread> held;
+    for (int i = 0; i <= kConnections; ++i) held.emplace_back([&] { codeOf([&] { query(waiting); }); });
+    ASSERT_TRUE(eventually([&] { return unreadConnectionsAt(orbPortOf(stopped)) >= kConnections; }));
+
+    advance(60001);
+    std::atomic<bool> measured{false};
+    Clock::duration longest{};
+    std::thread calling([&] {
+        const Clock::time_point start = Clock::now();
+        for (Clock::time_point last = start; last - start < std::chrono::seconds(3);) {
+            query(going);
+            longest = std::max(longest, Clock::now() - last);
+            last = Clock::now();
+        }
+        measured = true;
+    });
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(6);
+    while (!measured && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    frozen.thaw();
+    calling.join();
+    for (std::thread& thread : held) thread.join();
+    EXPECT_LT(longest, std::chrono::seconds(2))
+        << "the longest wait between two calls at the healthy member, in ms: "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+    EXPECT_TRUE(pingedTimes(healthy, here.sessionId, 1)) << "the healthy member had its ping in the same round";
 }
 
 /// The ids that the server's pinger has received, in order.

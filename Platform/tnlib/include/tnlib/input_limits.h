@@ -23,13 +23,13 @@ inline constexpr int kMaxEmptyBatches = 16;
 /// Batches in the answer to one query of an info store, the first included: 100,000 servers in batches of 2 fit.
 inline constexpr int kMaxQueryBatches = 65536;
 
-/// Bytes that the answer to one query of an info store may hold in memory, over all its batches: its objects as bags,
-/// reckoned before they are made, at kQueryObjectBytes an object, kQueryPropertyBytes a property and
-/// kQueryTextFactor times the bytes of its name and its property text.
+/// Bytes that the answer to one query of an info store may make the client hold, over all its batches: its objects as
+/// bags and as the entries of a handler's cache, reckoned before they are made, at kQueryObjectBytes an object,
+/// kQueryPropertyBytes a property and kQueryTextFactor times the bytes of its name and its property text.
 inline constexpr std::size_t kMaxQueryAnswerMemory = std::size_t{512} << 20;
-inline constexpr std::size_t kQueryObjectBytes = 512;
-inline constexpr std::size_t kQueryPropertyBytes = 96;
-inline constexpr std::size_t kQueryTextFactor = 3;
+inline constexpr std::size_t kQueryObjectBytes = 1280;
+inline constexpr std::size_t kQueryPropertyBytes = 192;
+inline constexpr std::size_t kQueryTextFactor = 5;
 
 /// Bindings in one context of the name service.
 inline constexpr std::size_t kMaxNameBindings = 100000;

@@ -42,8 +42,11 @@ SWCharString escaped(const SWCharString& value) {
     return text;
 }
 
+/// What a user reads of a system exception. A limit that an answer met is named too, with its figure.
 SWCharString reasonOf(const CORBA_SystemException& error) {
-    return GenericClientException(error).get_Reason();
+    SWCharString reason = GenericClientException(error).get_Reason();
+    if (dynamic_cast<const CORBA_IMP_LIMIT*>(&error)) reason += SWCharStringFromAnsi(error.reason());
+    return reason;
 }
 
 SWCharString detailsOf(const KEP_kep_abuse& error) {
@@ -119,8 +122,9 @@ private:
     Action m_action;
 };
 
-/// The memory that an object of an answer will hold as a bag, reckoned from what came, before the bag is made: more
-/// than a bag was measured to hold for any kind of property, so that small texts hide no large bags.
+/// The memory that an object of an answer will make the client hold, reckoned from what came, before its bag is made:
+/// more than was measured for its bag and its entry in a handler's cache together, for any kind of property, so that
+/// small texts hide no large bags.
 std::size_t heldBytesOf(const KEP_KEPi_info_wire_ob3& object) {
     const std::string_view properties = object.propBag.view();
     const std::size_t textBytes = object.name.view().size() * sizeof(char16_t) + properties.size();
@@ -140,22 +144,30 @@ public:
         if (!batch) return;
         for (const KEP_KEPi_info_wire_ob3& object : *batch) m_held += heldBytesOf(object);
         if (m_held > kMaxQueryAnswerMemory) {
-            throw CORBA_IMP_LIMIT("the answer to a query of the info store would hold more than " +
-                                  std::to_string(kMaxQueryAnswerMemory >> 20) + " MiB, the limit of one answer");
+            throw CORBA_IMP_LIMIT("the answer to a query of the info store would hold " + mebibytes(m_held) +
+                                  " MiB, more than the " + mebibytes(kMaxQueryAnswerMemory) +
+                                  " MiB that one answer may hold");
         }
     }
     /// Called when the server says that more come, before the next batch is asked for.
     void expectMore() const {
         if (m_empty >= kMaxEmptyBatches) {
-            throw CORBA_IMP_LIMIT("the info store keeps saying that more come, and brings nothing");
+            throw CORBA_IMP_LIMIT("the info store says that more come, but brought nothing in " +
+                                  std::to_string(m_empty) + " batches in a row, the most that one answer may have");
         }
         if (m_batches >= kMaxQueryBatches) {
-            throw CORBA_IMP_LIMIT("the info store keeps saying that more come after " + std::to_string(m_batches) +
-                                  " batches, the limit of one answer");
+            throw CORBA_IMP_LIMIT("the info store says that more come after " + std::to_string(m_batches) +
+                                  " batches, the most that one answer may have");
         }
     }
 
 private:
+    /// Rounded up, so that a figure past the limit never reads as the limit.
+    static std::string mebibytes(std::size_t bytes) {
+        constexpr std::size_t kMebibyte = std::size_t{1} << 20;
+        return std::to_string((bytes + kMebibyte - 1) / kMebibyte);
+    }
+
     int m_batches = 0;
     int m_empty = 0;
     std::size_t m_held = 0;

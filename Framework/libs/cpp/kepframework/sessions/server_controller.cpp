@@ -1,5 +1,6 @@
 #include "kepframework/server_controller.h"
 
+#include <cstdint>
 #include <exception>
 
 #include "../location/server_not_found.h"
@@ -10,6 +11,7 @@
 #include "kepframework/vuz_server_handler.h"
 #include "keplibhelper/idl.h"
 #include "keplibhelper/property_ids.h"
+#include "keplibhelper/remote_calls.h"
 #include "threads/thread.h"
 #include "tnlib/trace.h"
 
@@ -21,6 +23,11 @@ using TNLib400::SWCharString;
 using Spec = ServerController::Spec;
 using Bag = IServerHandler::Bag;
 using BagSet = IServerHandler::BagSet;
+
+/// A ping that the ORB cannot hand to a connection within this many milliseconds is given up; the next period sends
+/// it again. A central server that is frozen while the client's calls to it take every connection that the client may
+/// hold to it would otherwise hold up the thread that runs the heartbeat until one of those calls times out.
+constexpr std::uint32_t kPingMilliseconds = 500;
 
 bool isValid(const Bag& bag) {
     std::int32_t validity = -1;
@@ -263,8 +270,9 @@ void ServerController::ping(const SWCharString& cms, const OBWStrSeq& sessionIds
     if (ior.empty()) return;
     try {
         const CORBA_ORB_var orb = m_serviceMgr->getORB();
-        const CORBA_Object_var object = orb->string_to_object(TNLib400::SAnsiStringFromWide(ior).c_str());
-        // A one-way call on a reference taken on trust: nothing waits for the central server, which may be frozen.
+        const CORBA_Object_var object = SetTimeoutOnRemoteObject(
+            orb->string_to_object(TNLib400::SAnsiStringFromWide(ior).c_str()), orb, kPingMilliseconds);
+        // A one-way call on a reference taken on trust, and bounded: nothing waits long for the central server.
         const PingerEx_var pinger = PingerEx::_unchecked_narrow(object);
         if (pinger) pinger->PingEx(sessionIds);
     } catch (...) {
