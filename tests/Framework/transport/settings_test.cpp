@@ -3,6 +3,7 @@
 #include <string>
 
 #include "peer.h"
+#include "support/ports.h"
 
 namespace {
 
@@ -63,6 +64,41 @@ TEST(TransportSettings, SslListensLikeTheAdapterUnlessItHasSettingsOfItsOwn) {
     EXPECT_EQ(peer.ask("get ooc.fssl.port"), "2");
     EXPECT_EQ(peer.ask("get ooc.fssl.host"), "127.0.0.1");
     EXPECT_EQ(peer.ask("get ooc.fssl.numeric"), "-");
+}
+
+/// The port of either acceptor: refused by its text unless it is a number from 1 to 65535, and without it the system's.
+TEST(TransportSettings, AnOrbPortThatIsNoPortIsRefusedWithItsText) {
+    const Port free;
+    const std::string kFree = std::to_string(free.number);
+    const struct {
+        std::string property;
+        std::string text;
+        std::string protocol;
+        bool refused;
+    } kCases[] = {
+        {"ooc.boa.port", "65536", "iiop", true}, {"ooc.boa.port", "70000", "iiop", true},
+        {"ooc.boa.port", "abc", "iiop", true},   {"ooc.boa.port", "-1", "iiop", true},
+        {"ooc.boa.port", "0", "iiop", true},     {"ooc.boa.port", "64x", "iiop", true},
+        {"ooc.fssl.port", "65536", "ssl", true}, {"ooc.fssl.port", " 1", "ssl", true},
+        {"ooc.boa.port", kFree, "iiop", false},  {"ooc.fssl.port", kFree, "ssl", false},
+        {"ooc.boa.port", "", "iiop", false},
+    };
+    for (const auto& [property, text, protocol, refused] : kCases) {
+        SCOPED_TRACE(property + "=" + text);
+        Peer peer;
+        peer.tell("set " + property + "=" + text);
+        peer.setUp(settingsFor(protocol));
+        const std::string reason = "The port \"" + text + "\" of " + property +
+                                   " is no port: a port is a number from 1 to 65535, and without the property the "
+                                   "system picks one";
+        if (refused) {
+            EXPECT_EQ(peer.ask("serve"), "IDL:omg.org/CORBA/INITIALIZE:1.0 " + reason);
+        } else if (text.empty()) {
+            EXPECT_NE(portOf(peer.serve()), 0);
+        } else {
+            EXPECT_EQ(portOf(peer.serve()), free.number);
+        }
+    }
 }
 
 TEST(TransportSettings, SslSettingsOfTheRegistryArePublishedForJava) {
