@@ -23,7 +23,8 @@ std::string switchedOff(Peer& peer) {
     return initials;
 }
 
-/// A word that is not known is logged once, with its source, and gives plain IIOP.
+/// A word that is not known is logged once, with its source, and gives plain IIOP. So is an argument of HUV_CMDLINE
+/// that no setting reads.
 TEST(TransportSettings, TheFirstSourceWithAProtocolDecides) {
     const struct {
         std::string environment;
@@ -44,6 +45,7 @@ TEST(TransportSettings, TheFirstSourceWithAProtocolDecides) {
         {"", "", "sll", "CA", "The protocol \"sll\" of the registry value CommunicationProtocol is not known"},
         {"", "-protocol IIOP", "ssl", "CA", ""},
         {"-protocol", "", "sll", "CA", ""},
+        {"-protocl ssl", "", "", "CA", "The argument -protocl in HUV_CMDLINE is not known, so it is ignored"},
     };
     for (const auto& [environment, arguments, registry, off, log] : kCases) {
         SCOPED_TRACE(environment + '|' + arguments + '|' + registry);
