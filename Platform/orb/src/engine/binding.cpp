@@ -114,9 +114,6 @@ omniObjRef* makeTarget(const IOP_IOR& ior, const CORBA_PolicyList& policies) {
     return target;
 }
 
-constexpr const char* kSslOnly =
-    "The server takes SSL only, and this process connects by plain IIOP: its protocol must be ssl or mixed";
-
 /// Our references name port 0 for plain IIOP when the server listens by SSL alone.
 bool takesSslOnly(const IOP_IOR& ior) try {
     const auto* iiop = std::ranges::find(ior.profiles, IOP_TAG_INTERNET_IOP, &IOP_TaggedProfile::tag);
@@ -138,7 +135,7 @@ void Binding::invoke(OBCall& call) try {
     ClientDescriptor(call).invokeOn(target());
 } catch (const CORBA_TRANSIENT& failure) {
     if (connectsBySsl() || !takesSslOnly(m_ior)) throw;
-    throw CORBA_TRANSIENT(kSslOnly, failure.minor(), failure.completed());
+    throw CORBA_TRANSIENT(OB_SSL_ONLY_REASON, failure.minor(), failure.completed());
 }
 
 omniObjRef& Binding::target() {
