@@ -40,7 +40,7 @@ std::string dottedAddressOf(const std::string& host) {
 /// name no port, such as 65536, and refuse others without naming the port.
 std::string portOf(const std::string& name) {
     const std::string text = property(name);
-    if (text.empty()) return text;
+    if (text.empty()) return {};
     std::uint16_t port = 0;
     const char* const end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, port);
