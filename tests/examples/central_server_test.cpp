@@ -463,6 +463,13 @@ TEST(ClusterClient, SaysThatItsLogonWasRefusedAndWhy) {
     EXPECT_EQ(client.finish(), 1);
 }
 
+TEST(ClusterClient, NamesThePortThatItAskedWhenTheCentralServerIsGivenWithoutOne) {
+    Process client({"sh", "-c", "exec \"$0\" --cms 127.0.0.1 --kind pageserver 2>&1", CLUSTER_CLIENT});
+    EXPECT_EQ(client.readAll(),
+              "cluster_client: code 2, The server 127.0.0.1:6400 was not found. It may be down or disabled.\n");
+    EXPECT_EQ(client.finish(), 1);
+}
+
 TEST(CentralServer, WithoutAPasswordNoUserLogsOn) {
     CentralServer central;
     const KEP_KEPs_LogonEx3_var logon = central.logonService();

@@ -107,4 +107,15 @@ TEST(ReadmeOrbStart, NamesASettingThatHoldsAKeyOrAPassPhraseAndShowsNoPartOfIt) 
     }
 }
 
+TEST(ClusterClient, ThatConnectsByPlainIiopIsToldThatItsCentralServerTakesSslOnly) {
+    CentralServer central({}, {demoSettings(), "CENTRAL_SERVER_PASSWORD=pw"});
+    Process client({"sh", "-c", "exec \"$0\" --cms \"$1\" --kind pageserver 2>&1", CLUSTER_CLIENT, central.address},
+                   {"CLIENT_PASSWORD=pw"});
+    EXPECT_EQ(client.readAll(), "cluster_client: code 5, The service \"InfoStore\" of the server " + central.address +
+                                    " cannot be reached (central server: " + central.address +
+                                    "): the server takes SSL only, and this process connects by plain IIOP. Its "
+                                    "protocol must be ssl or mixed.\n");
+    EXPECT_EQ(client.finish(), 1);
+}
+
 }  // namespace

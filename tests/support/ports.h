@@ -14,13 +14,15 @@
 namespace test {
 
 inline constexpr std::uint32_t kLoopback = 0x7F000001;
+/// Another address of the loopback network, on which this machine listens as well.
+inline constexpr std::uint32_t kOtherLoopback = 0x7F000002;
 
 /// A loopback port that refuses connections until it listens. While it is held, the system gives it to no socket
 /// that binds to a port of its choice or connects, but a server that reuses addresses may listen on it: so a server
 /// that stops and starts again on a held port finds it free.
 struct Port {
-    explicit Port(std::uint16_t wanted = 0) {
-        if (TNLib400::CSISocket::bind(socket.get(), kLoopback, wanted) != 0) {
+    explicit Port(std::uint16_t wanted = 0, std::uint32_t host = kLoopback) {
+        if (TNLib400::CSISocket::bind(socket.get(), host, wanted) != 0) {
             throw std::system_error(errno, std::generic_category(), "cannot bind port " + std::to_string(wanted));
         }
         sockaddr_in address{};
@@ -40,7 +42,7 @@ struct Port {
 };
 
 struct Listener : Port {
-    explicit Listener(std::uint16_t wanted = 0) : Port(wanted) {
+    explicit Listener(std::uint16_t wanted = 0, std::uint32_t host = kLoopback) : Port(wanted, host) {
         EXPECT_EQ(TNLib400::CSISocket::listen(socket.get(), 128), 0);
     }
 };

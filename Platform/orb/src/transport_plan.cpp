@@ -1,5 +1,6 @@
 #include "transport_plan.h"
 
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -35,10 +36,24 @@ std::string dottedAddressOf(const std::string& host) {
     return SAsciiStringFromWide(CSISocket::dotted(address));
 }
 
+/// The port text as the engine takes it. The engine itself would listen on a port of its own choice for some texts that
+/// name no port, such as 65536, and refuse others without naming the port.
+std::string portOf(const std::string& name) {
+    const std::string text = property(name);
+    if (text.empty()) return {};
+    std::uint16_t port = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, port);
+    if (error == std::errc() && stop == end && port != 0) return std::to_string(port);
+    throw CORBA_INITIALIZE("The port \"" + text + "\" of " + name +
+                           " is no port: a port is a number from 1 to 65535, and without the property the system "
+                           "picks one");
+}
+
 TransportPlan::Acceptor acceptor(Transport transport, const std::string& prefix) {
     const std::string host = property(prefix + "host");
     const std::string numeric = property(prefix + "numeric");
-    return {transport, numeric == "true" ? dottedAddressOf(host) : host, property(prefix + "port"),
+    return {transport, numeric == "true" ? dottedAddressOf(host) : host, portOf(prefix + "port"),
             host.empty() && numeric == "false"};
 }
 

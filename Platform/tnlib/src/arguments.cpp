@@ -43,6 +43,12 @@ std::optional<SWCharString> CParamLineArgs::find(std::u16string_view name) const
     return found == m_values.end() ? std::nullopt : std::optional(found->second);
 }
 
+SIArray<SWCharString> CParamLineArgs::names() const {
+    SIArray<SWCharString> names;
+    for (const auto& entry : m_values) names.Add(entry.first);
+    return names;
+}
+
 void CParamLineArgs::read(const SIArray<SWCharString>& words) {
     for (std::uint32_t i = 0; i < words.GetSize(); ++i) {
         if (!isName(words[i])) continue;

@@ -52,13 +52,16 @@ SWCharString randomName(std::u16string_view prefix, std::u16string_view suffix) 
     return name;
 }
 
-/// "PATH, which VARIABLE names" for the first variable that is set of those that
-/// std::filesystem::temp_directory_path() reads, in its order; "/tmp" when none is.
-std::string namedTemporaryDirectory() {
+/// Why std::filesystem::temp_directory_path() failed, with the first variable that is set of those that it reads, in
+/// its order, or "/tmp" when none is. A variable that is set but empty names no path that could be shown.
+std::string whyNoTemporaryDirectory(const std::error_code& error) {
     for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
-        if (const char* path = ::secure_getenv(variable)) return std::string(path) + ", which " + variable + " names";
+        const char* const path = ::secure_getenv(variable);
+        if (!path) continue;
+        if (!*path) return std::string("that ") + variable + " names: the variable is empty";
+        return std::string(path) + ", which " + variable + " names: " + error.message();
     }
-    return "/tmp";
+    return "/tmp: " + error.message();
 }
 
 /// False when the name is taken.
@@ -105,7 +108,7 @@ SWCharString SFileSys::getTempDirname() try {
     return readableWide(std::filesystem::temp_directory_path().native());
 } catch (const std::filesystem::filesystem_error& error) {
     throw SFileSysException(
-        formatText("Cannot find the temporary directory %1: %2", namedTemporaryDirectory(), error.code().message()));
+        formatText("Cannot find the temporary directory %1", whyNoTemporaryDirectory(error.code())));
 }
 
 SWCharString SFileSys::getUniqueFilename(std::u16string_view directory, std::u16string_view prefix,

@@ -99,6 +99,9 @@ inline constexpr Resource kResources[] = {
     {61314,
      u"No server of the kind \"%3\" was found (central server \"%1\", cluster \"%2\", criteria \"%4\"). It may be "
      u"down or disabled."},
+    {61315,
+     u"The service \"%1\" of the server %2 cannot be reached (central server: %3): the server takes SSL only, and "
+     u"this process connects by plain IIOP. Its protocol must be ssl or mixed."},
 
     // SSL settings.
     {61834, u"The SSL setting %1 is required, but is missing or empty."},

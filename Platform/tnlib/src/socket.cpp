@@ -214,9 +214,9 @@ int CSISocket::accept(int socket) {
     return static_cast<int>(checked(TEMP_FAILURE_RETRY(::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC))));
 }
 
-bool CSISocket::is_port_in_use(std::uint16_t port) {
+bool CSISocket::is_port_in_use(std::uint16_t port, std::uint32_t address) {
     const ScopedSocket trial(socket());
-    return trial && bind(trial.get(), kAnyAddress, port) < 0 && t_lastError == EADDRINUSE;
+    return trial && bind(trial.get(), address, port) < 0 && t_lastError == EADDRINUSE;
 }
 
 int CSISocket::connectEx(int socket, std::u16string_view host, std::uint16_t port, std::int32_t seconds) {

@@ -195,22 +195,78 @@ TEST(Factory, StartFailsWithoutANameAndAPortOrWithAPortThatCannotBeHad) {
                                 std::to_string(free.number) + " of 203.0.113.9: Cannot assign requested address"));
 }
 
+/// The port is taken only where the other program holds it; on the other loopback address it is free.
+TEST(Factory, APortIsInUseOnlyOnTheAddressThatHoldsIt) {
+    const struct {
+        std::uint32_t held;
+        const char16_t* host;
+        bool starts;
+    } kCases[] = {
+        {kOtherLoopback, u"127.0.0.1", true},
+        {kLoopback, u"127.0.0.2", true},
+        {kOtherLoopback, u"127.0.0.2", false},
+        {kOtherLoopback, u"", false},
+    };
+    for (const auto& [held, host, starts] : kCases) {
+        SCOPED_TRACE(readableAnsi(host));
+        const CapturedDiagnostics diagnostics;
+        const Listener taken(0, held);
+        const SWCharString interface = *host ? formatText("%1:%2", host, taken.number) : formatText("%1", taken.number);
+        const LocalFactory factory(u"a", u"", interface);
+        const std::string port = std::to_string(taken.number);
+        if (starts) {
+            EXPECT_EQ(failureOfStart(factory), "none");
+            ImplServ_VEMAFactory_var found;
+            SWCharString name;
+            EXPECT_TRUE(VEMASimpleFactoryMgr::ResolveSocket({host, taken.number}, u"report", loopbackOrb(), found, name,
+                                                            nullptr));
+            EXPECT_EQ(name, u"a");
+            EXPECT_THAT(diagnostics.log(), IsEmpty());
+        } else {
+            EXPECT_THAT(failureOfStart(factory), testing::MatchesRegex("1 .*failed. Port is in use: " + port));
+            EXPECT_THAT(diagnostics.log(),
+                        ElementsAre("The server a cannot listen for requests for its IOR on port " + port + " of " +
+                                    (*host ? readableAnsi(host) : "every address") + ": Address already in use"));
+        }
+    }
+}
+
 TEST(Factory, APortTextThatNamesNoPortIsLoggedWithTheText) {
+    const auto noPort = [](const std::string& text) {
+        return "The port \"" + text +
+               "\" of the server Alpha is no port from 1 to 65535, so the server takes no requests for its IOR on a "
+               "port. Write NUMBER or NUMBER:SERVICE.";
+    };
+    const auto ipv6 = [](const std::string& text) {
+        return "The interface \"" + text +
+               "\" of the server Alpha names an IPv6 address, which is not supported, so the server takes no "
+               "requests for its IOR on a port. Write PORT or HOST:PORT with an IPv4 address or a host name.";
+    };
     const struct {
         const char16_t* spec;
-        const char* portText;
+        std::string told;
     } kCases[] = {
-        {u"70000", "70000"}, {u"0", "0"},        {u"abc", nullptr},    {u"myhost:abc", "abc"}, {u"myhost:64x", "64x"},
-        {u":6400", ":6400"}, {u"6400", nullptr}, {u"myhost", nullptr}, {u"", nullptr},
+        {u"70000", noPort("70000")},
+        {u"0", noPort("0")},
+        {u"abc", ""},
+        {u"myhost:abc", noPort("abc")},
+        {u"myhost:64x", noPort("64x")},
+        {u":6400", noPort(":6400")},
+        {u"[::1]:6400", ipv6("[::1]:6400")},
+        {u"::1", ipv6("::1")},
+        {u"2001:db8::1", ipv6("2001:db8::1")},
+        {u"6400", ""},
+        {u"myhost", ""},
+        {u"", ""},
     };
-    for (const auto& [spec, portText] : kCases) {
+    for (const auto& [spec, told] : kCases) {
         SCOPED_TRACE(readableAnsi(spec));
         const CapturedDiagnostics diagnostics;
         const LocalFactory factory(u"Alpha", u"", spec);
-        const std::vector<std::string> told{std::string("The port \"") + (portText ? portText : "") +
-                                            "\" of the server Alpha is no port from 1 to 65535, so the server takes "
-                                            "no requests for its IOR on a port. Write NUMBER or NUMBER:SERVICE."};
-        EXPECT_EQ(diagnostics.log(), portText ? told : std::vector<std::string>{});
+        EXPECT_EQ(diagnostics.log(), told.empty() ? std::vector<std::string>{} : std::vector{told});
+        if (!told.empty()) {
+            EXPECT_EQ(factory->portNumber(), 0);
+        }
     }
 }
 

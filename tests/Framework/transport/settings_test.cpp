@@ -3,6 +3,7 @@
 #include <string>
 
 #include "peer.h"
+#include "support/ports.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ std::string switchedOff(Peer& peer) {
     return initials;
 }
 
-/// A word that is not known is logged once, with its source, and gives plain IIOP.
+/// A word that is not known is logged once, with its source, and gives plain IIOP. So is an argument of HUV_CMDLINE
+/// that no setting reads.
 TEST(TransportSettings, TheFirstSourceWithAProtocolDecides) {
     const struct {
         std::string environment;
@@ -43,6 +45,7 @@ TEST(TransportSettings, TheFirstSourceWithAProtocolDecides) {
         {"", "", "sll", "CA", "The protocol \"sll\" of the registry value CommunicationProtocol is not known"},
         {"", "-protocol IIOP", "ssl", "CA", ""},
         {"-protocol", "", "sll", "CA", ""},
+        {"-protocl ssl", "", "", "CA", "The argument -protocl in HUV_CMDLINE is not known, so it is ignored"},
     };
     for (const auto& [environment, arguments, registry, off, log] : kCases) {
         SCOPED_TRACE(environment + '|' + arguments + '|' + registry);
@@ -63,6 +66,41 @@ TEST(TransportSettings, SslListensLikeTheAdapterUnlessItHasSettingsOfItsOwn) {
     EXPECT_EQ(peer.ask("get ooc.fssl.port"), "2");
     EXPECT_EQ(peer.ask("get ooc.fssl.host"), "127.0.0.1");
     EXPECT_EQ(peer.ask("get ooc.fssl.numeric"), "-");
+}
+
+/// The port of either acceptor: refused by its text unless it is a number from 1 to 65535, and without it the system's.
+TEST(TransportSettings, AnOrbPortThatIsNoPortIsRefusedWithItsText) {
+    const Port free;
+    const std::string kFree = std::to_string(free.number);
+    const struct {
+        std::string property;
+        std::string text;
+        std::string protocol;
+        bool refused;
+    } kCases[] = {
+        {"ooc.boa.port", "65536", "iiop", true}, {"ooc.boa.port", "70000", "iiop", true},
+        {"ooc.boa.port", "abc", "iiop", true},   {"ooc.boa.port", "-1", "iiop", true},
+        {"ooc.boa.port", "0", "iiop", true},     {"ooc.boa.port", "64x", "iiop", true},
+        {"ooc.fssl.port", "65536", "ssl", true}, {"ooc.fssl.port", " 1", "ssl", true},
+        {"ooc.boa.port", kFree, "iiop", false},  {"ooc.fssl.port", kFree, "ssl", false},
+        {"ooc.boa.port", "", "iiop", false},
+    };
+    for (const auto& [property, text, protocol, refused] : kCases) {
+        SCOPED_TRACE(property + "=" + text);
+        Peer peer;
+        peer.tell("set " + property + "=" + text);
+        peer.setUp(settingsFor(protocol));
+        const std::string reason = "The port \"" + text + "\" of " + property +
+                                   " is no port: a port is a number from 1 to 65535, and without the property the "
+                                   "system picks one";
+        if (refused) {
+            EXPECT_EQ(peer.ask("serve"), "IDL:omg.org/CORBA/INITIALIZE:1.0 " + reason);
+        } else if (text.empty()) {
+            EXPECT_NE(portOf(peer.serve()), 0);
+        } else {
+            EXPECT_EQ(portOf(peer.serve()), free.number);
+        }
+    }
 }
 
 TEST(TransportSettings, SslSettingsOfTheRegistryArePublishedForJava) {

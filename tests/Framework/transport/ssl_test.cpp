@@ -47,7 +47,14 @@ TEST(Ssl, EachProtocolOfAClientMeetsEachOfAServer) {
         const std::string ior = server.setUp(settingsFor(accepts)).serve();
         for (const std::string connects : {"iiop", "ssl", "mixed"}) {
             const bool agree = connects == "mixed" || (connects == "iiop") == (accepts == "iiop");
-            EXPECT_EQ(Peer().setUp(settingsFor(connects)).reaches(ior), agree) << connects << " to " << accepts;
+            Peer client;
+            EXPECT_EQ(client.setUp(settingsFor(connects)).reaches(ior), agree) << connects << " to " << accepts;
+            if (connects == "iiop" && !agree) {
+                EXPECT_EQ(client.ask("call " + ior),
+                          "IDL:omg.org/CORBA/TRANSIENT:1.0 The server takes SSL only, and this process connects by "
+                          "plain IIOP: its protocol must be ssl or mixed")
+                    << "to " << accepts;
+            }
         }
         EXPECT_EQ(server.ask("served"), "2");
     }

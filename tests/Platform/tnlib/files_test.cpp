@@ -68,7 +68,7 @@ TEST(Files, AMissingTemporaryDirectoryIsNamedWithTheVariableThatNamesIt) {
     } cases[] = {
         {absent.c_str(), file.c_str(), absent + ", which TMPDIR names: No such file or directory"},
         {nullptr, file.c_str(), file + ", which TMP names: Not a directory"},
-        {"", nullptr, ", which TMPDIR names: No such file or directory"},
+        {"", nullptr, "that TMPDIR names: the variable is empty"},
     };
     for (const auto& row : cases) {
         const test::ScopedEnv tmpdir("TMPDIR", row.tmpdir), tmp("TMP", row.tmp);

@@ -79,3 +79,8 @@ OB_DECLARE_SYSTEM_EXCEPTION(SOCKS_NEGOTIATION)
 /// A SOCKS server cannot be reached.
 OB_DECLARE_SYSTEM_EXCEPTION(SOCKS_SERVER)
 #undef OB_DECLARE_SYSTEM_EXCEPTION
+
+/// The reason of the CORBA_TRANSIENT that a process which connects by plain IIOP alone gets from a call on a server
+/// whose reference says that it takes SSL only.
+inline constexpr const char* OB_SSL_ONLY_REASON =
+    "The server takes SSL only, and this process connects by plain IIOP: its protocol must be ssl or mixed";

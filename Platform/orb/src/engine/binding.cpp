@@ -9,6 +9,8 @@
 
 #include "engine/omni.h"
 #include "engine/streams.h"
+#include "engine/transports.h"
+#include "orb/profiles.h"
 #include "policy_list.h"
 #include "tnlib/input_limits.h"
 
@@ -112,14 +114,28 @@ omniObjRef* makeTarget(const IOP_IOR& ior, const CORBA_PolicyList& policies) {
     return target;
 }
 
+/// Our references name port 0 for plain IIOP when the server listens by SSL alone.
+bool takesSslOnly(const IOP_IOR& ior) try {
+    const auto* iiop = std::ranges::find(ior.profiles, IOP_TAG_INTERNET_IOP, &IOP_TaggedProfile::tag);
+    if (iiop == ior.profiles.end()) return false;
+    const IIOP_ProfileBody body = bodyOf(*iiop);
+    return body.port == 0 && sslPortOf(body).has_value();
+} catch (const CORBA_MARSHAL&) {
+    return false;
+}
+
 }  // namespace
 
 Binding::~Binding() {
     if (omniObjRef* made = m_target.load()) omni::releaseObjRef(made);
 }
 
-void Binding::invoke(OBCall& call) {
+/// The engine says only that it could not connect.
+void Binding::invoke(OBCall& call) try {
     ClientDescriptor(call).invokeOn(target());
+} catch (const CORBA_TRANSIENT& failure) {
+    if (connectsBySsl() || !takesSslOnly(m_ior)) throw;
+    throw CORBA_TRANSIENT(OB_SSL_ONLY_REASON, failure.minor(), failure.completed());
 }
 
 omniObjRef& Binding::target() {

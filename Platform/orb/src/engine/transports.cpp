@@ -1,5 +1,7 @@
 #include "engine/transports.h"
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "engine/omni.h"
@@ -11,6 +13,8 @@
 
 namespace OB {
 namespace {
+
+std::atomic<bool> g_connectsBySsl{false};
 
 /// Takes the place of all that the engine would set up from its own files and options.
 class EngineSslContext final : public sslContext {
@@ -48,6 +52,7 @@ void imposeConnectors(const std::vector<Transport>& connectors) {
     for (CORBA::ULong i = 0; i < names.length(); ++i) names[i] = nameOf(connectors[i]);
     omni::transportRules::clientRules().reset();
     omni::transportRules::clientRules().addRule(new EveryAddress, names);
+    g_connectsBySsl = std::ranges::find(connectors, Transport::Ssl) != connectors.end();
 }
 
 void imposeAcceptors(const std::vector<TransportPlan::Acceptor>& acceptors) {
@@ -72,6 +77,10 @@ void prepareTransports(const TransportPlan& plan) {
 void imposeTransports(const TransportPlan& plan) {
     imposeConnectors(plan.connectors);
     imposeAcceptors(plan.acceptors);
+}
+
+bool connectsBySsl() {
+    return g_connectsBySsl;
 }
 
 }  // namespace OB

@@ -12,4 +12,7 @@ void prepareTransports(const TransportPlan& plan);
 /// say to the endpoints and rules that it is given, so these are not given as options: they replace the outcome.
 void imposeTransports(const TransportPlan& plan);
 
+/// Whether the engine was told to connect by SSL. False before it starts.
+bool connectsBySsl();
+
 }  // namespace OB

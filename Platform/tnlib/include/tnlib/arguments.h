@@ -21,6 +21,8 @@ public:
     /// The value of the argument `name` (given without its "-", letter case ignored): empty when it has none, and the
     /// last one when it is repeated.
     std::optional<SWCharString> find(std::u16string_view name) const;
+    /// The names of the arguments, without their "-", each once, as first written.
+    SIArray<SWCharString> names() const;
 
 private:
     void read(const SIArray<SWCharString>& words);

@@ -65,8 +65,8 @@ public:
     static int bind(int socket, std::uint32_t address, std::uint16_t port);
     static int listen(int socket, int backlog);
     static int accept(int socket);
-    /// Whether bind() to kAnyAddress would find the port taken.
-    static bool is_port_in_use(std::uint16_t port);
+    /// Whether bind() to `address` would find the port taken. For kAnyAddress, a port taken on any one address is.
+    static bool is_port_in_use(std::uint16_t port, std::uint32_t address = kAnyAddress);
 
     /// Tries the host's addresses in turn, within `seconds` for them all. The resolver sets the limit of the look-up.
     static int connectEx(int socket, std::u16string_view host, std::uint16_t port,

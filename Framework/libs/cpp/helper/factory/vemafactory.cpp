@@ -66,6 +66,25 @@ std::uint16_t portOf(std::u16string_view text) {
     return CSISocket::getportbyname(SAnsiStringFromWide(hasService ? text.substr(colon + 1) : u""), number);
 }
 
+/// The library's sockets are IPv4 only. Such an address would be read as a host and a port that it does not name.
+bool namesIPv6Address(std::u16string_view spec) {
+    return spec.starts_with(u'[') || spec.find(u"::") != spec.npos;
+}
+
+void sayIPv6IsNotSupported(std::u16string_view spec, const SWCharString& name) {
+    SLog(0, FactoryMessage::kListenerCategory, FactoryMessage::kLogEntry,
+         {formatText("The interface \"%1\" of the server %2 names an IPv6 address, which is not supported, so the "
+                     "server takes no requests for its IOR on a port. Write PORT or HOST:PORT with an IPv4 address or "
+                     "a host name.",
+                     spec, name)});
+}
+
+/// Where the listener binds: the host's address, or every address for none or for one that does not resolve.
+std::uint32_t listeningAddress(const SWCharString& host) {
+    std::uint32_t address = CSISocket::kAnyAddress;
+    return host.empty() || CSISocket::gethostbyname(host, address) ? address : CSISocket::kAnyAddress;
+}
+
 /// A port text that is given and names no port leaves the server without a port, which its owner must hear of.
 void sayIfNoPort(std::u16string_view text, std::uint16_t port, const SWCharString& name) {
     if (text.empty() || port != 0) return;
@@ -90,8 +109,12 @@ VEMASimpleFactory::VEMASimpleFactory(CORBA_ORB* orb, const SWCharString& name, c
       m_register(registerInNameService) {
     SWCharString portText;
     GetInterfaceName(interfaceSpec, m_host, portText);
-    m_port = portOf(portText);
-    sayIfNoPort(portText, m_port, m_name);
+    if (namesIPv6Address(interfaceSpec)) {
+        sayIPv6IsNotSupported(interfaceSpec, m_name);
+    } else {
+        m_port = portOf(portText);
+        sayIfNoPort(portText, m_port, m_name);
+    }
     SocksHelpers::SplitURI(nameServerURI, m_socksPart, m_nameServerPart);
     TN_TRACE("SIHello: VEMAFactory created\n");
 }
@@ -130,7 +153,7 @@ void VEMASimpleFactory::logSocketFailure() const {
 }
 
 void VEMASimpleFactory::startListener() {
-    if (CSISocket::is_port_in_use(m_port)) {
+    if (CSISocket::is_port_in_use(m_port, listeningAddress(m_host))) {
         logSocketFailure();
         throw Error(Error::ERR_Socket, FactoryMessage::text(FactoryMessage::kPortInUse),
                     formatText("Port is in use: %1", m_port));

@@ -1,5 +1,6 @@
 #include "keplibhelper/oci_config.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -63,6 +64,21 @@ public:
              {formatText("The protocol \"%1\" of %2 is not known, so plain IIOP is used. The known ones are ssl, "
                          "mixed and iiop.",
                          protocol, source)});
+    }
+
+    /// Logs each argument of HUV_CMDLINE that no setting reads, such as a misspelt one, which would pass unseen.
+    void sayIfEnvironmentHasUnknownArguments() const {
+        constexpr std::u16string_view kKnown[] = {u"protocol",          u"ssl_certdir",
+                                                  u"ssl_mycertificate", u"ssl_trustedcertificate",
+                                                  u"ssl_mykey",         u"ssl_mykey_passphrase"};
+        for (const SWCharStringCI name : m_environment.names()) {
+            if (std::any_of(std::begin(kKnown), std::end(kKnown), [&](auto known) { return name == known; })) continue;
+            SLog(0, 0, kGivenTextMessage,
+                 {formatText("The argument -%1 in HUV_CMDLINE is not known, so it is ignored. The known ones are "
+                             "-protocol, -ssl_certdir, -ssl_mycertificate, -ssl_trustedcertificate, -ssl_mykey and "
+                             "-ssl_mykey_passphrase.",
+                             name)});
+        }
     }
 
     Transports acceptors() const {
@@ -133,6 +149,7 @@ void lendListeningSettingsToSsl() {
 }
 
 bool chooseAcceptors(const Settings& settings) {
+    settings.sayIfEnvironmentHasUnknownArguments();
     settings.sayIfProtocolIsUnknown();
     const Transports used = settings.acceptors();
     if (!used.iiop) switchOff("ooc.boa.add_iiop_acceptor");

@@ -7,6 +7,7 @@
 #include "kepframework/framework_exception.h"
 #include "kepframework/server_spec.h"
 #include "keplibhelper/get_ior.h"
+#include "tnlib/format.h"
 #include "tnlib/numbers.h"
 #include "tnlib/socket.h"
 #include "tnlib/trace.h"
@@ -92,10 +93,14 @@ void RawSocketDirectory::find(const CSmartRefCountPtr<ServerSpec>& spec, const S
                               const SWCharString& /*properties*/, int /*matchMode*/, ServerBags& servers) {
     servers.RemoveAll();
     const SWCharString cms = spec->getCMS();
-    const Reply reply = ask(addressOf(cms), SAnsiStringFromWide(spec->getKind()));
+    const Address address = addressOf(cms);
+    const Reply reply = ask(address, SAnsiStringFromWide(spec->getKind()));
     if (reply.result != kGetIORSuccess) {
         TN_TRACE("Failed to get IOR for server: %1, error code:%2", cms, reply.result);
-        throw KEPFrameworkException(KEPFrameworkException::SERVER_NOT_FOUND, u"Failed to get IOR", 61303, cms.c_str());
+        // A spec keeps no default port, so the message names the port that was asked.
+        const SWCharString asked = formatText("%1:%2", address.host, address.port);
+        throw KEPFrameworkException(KEPFrameworkException::SERVER_NOT_FOUND, u"Failed to get IOR", 61303,
+                                    asked.c_str());
     }
     withFrameworkMemory([&] {
         CSmartRefCountPtr<CPropWireObject> bag = makeRef<CPropWireObject>();

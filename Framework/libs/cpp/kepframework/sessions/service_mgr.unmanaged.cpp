@@ -32,6 +32,13 @@ SWCharString reasonOf(const CORBA_SystemException& failure) {
     return TNLib400::SWCharStringFromAnsi(failure.what());
 }
 
+/// A server that takes SSL only is out of reach of a client that connects by plain IIOP, which only its settings mend.
+std::uint32_t unreachedMessageFor(const SWCharString& reason) {
+    constexpr std::uint32_t kUnreached = 61306;
+    constexpr std::uint32_t kUnreachedBySsl = 61315;
+    return TNLib400::SAnsiStringFromWide(reason) == OB_SSL_ONLY_REASON ? kUnreachedBySsl : kUnreached;
+}
+
 void traceRetry(const SWCharString& serviceName, const ServerSpec& spec, const SWCharString& uri,
                 const CORBA_SystemException& failure) {
     if (dynamic_cast<const CORBA_COMM_FAILURE*>(&failure)) {
@@ -144,8 +151,9 @@ CORBA_Object* ServiceMgr::retryService(const SWCharString& serviceName, ServerSp
         }
     }
     invalidateServer(spec);
-    throw KEPFrameworkException(KEPFrameworkException::CONNECTION_FAILURE, firstReason.c_str(), 61306,
-                                serviceName.c_str(), spec->getName().c_str(), spec->getCMS().c_str());
+    throw KEPFrameworkException(KEPFrameworkException::CONNECTION_FAILURE, firstReason.c_str(),
+                                unreachedMessageFor(firstReason), serviceName.c_str(), spec->getName().c_str(),
+                                spec->getCMS().c_str());
 }
 
 /// Under the write lock: what is known of the server is refreshed, and its factory resolved again. A failure that
