@@ -433,11 +433,11 @@ int unreadConnectionsAt(int port) {
     return count;
 }
 
-/// The port of the objects of `central`.
-int orbPortOf(const CentralServer& central) {
+/// The port of the objects of `program`.
+int orbPortOf(const ClusterProgram& program) {
     TNLib400::SAnsiString host;
     int port = 0;
-    Keplibhelper400::ParseIOR(central.ior.c_str(), host, port);
+    Keplibhelper400::ParseIOR(program.ior.c_str(), host, port);
     return port;
 }
 
@@ -567,6 +567,55 @@ TEST_F(Heartbeat, AHeldServiceKeepsItsCookieInThePingsWhateverIsFiledAfterItForI
     advance(288301);
     pulse(filedAfter);
     EXPECT_TRUE(eventually([&] { return server->counter("pings") == 2; }));
+}
+
+/// The `vuz` handler's round pings one server while it is frozen and every connection that the client may hold to it
+/// carries a call that waits on it. The round gives that ping up and goes on to the next server, and the thread that
+/// runs it, a caller of a service on a healthy server, goes on.
+TEST_F(Heartbeat, AFrozenServerHoldsUpNeitherTheRoundOfPingsNorTheCallerThatRunsIt) {
+    using Clock = std::chrono::steady_clock;
+    CentralServer central({"--name", "central"}, userLogonEnvironment());
+    const auto stopped = startVuz("vuz-a", {central.address});
+    const auto healthy = startVuz("vuz-b", {central.address}, "Left");
+    start();
+    const Logon logon = logOn(central, wide(central.address));
+    const auto onStopped = serviceOn("vuz-a", central, logon);  // so that the round pings vuz-a, and first
+    const auto onHealthy = serviceOn("vuz-b", central, logon, "Left");
+    const ImplServ_VEMAFactory_var factory = stopped->factory();
+
+    Frozen frozen(*stopped);
+    constexpr int kConnections = 5;  // the client's default ConnectionPool
+    std::vector<std::thread> held;
+    for (int i = 0; i <= kConnections; ++i) {
+        held.emplace_back([&] {
+            try {
+                CORBA_Object_var(factory->newService(u"Echo", u""));
+            } catch (...) {
+            }
+        });
+    }
+    ASSERT_TRUE(eventually([&] { return unreadConnectionsAt(orbPortOf(*stopped)) >= kConnections; }));
+
+    advance(288301);
+    std::atomic<bool> pulsed{false};
+    Clock::duration took{};
+    std::thread calling([&] {
+        const Clock::time_point start = Clock::now();
+        pulse(onHealthy);
+        took = Clock::now() - start;
+        pulsed = true;
+    });
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(6);
+    while (!pulsed && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool pulsedWhileFrozen = pulsed;
+    frozen.thaw();
+    calling.join();
+    for (std::thread& thread : held) thread.join();
+    EXPECT_TRUE(pulsedWhileFrozen);
+    EXPECT_LT(took, std::chrono::seconds(2)) << "the heartbeat's round held its caller, in ms: "
+                                             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_TRUE(eventually([&] { return pingedOf(*healthy) == std::set<std::string>{cookieOf(onHealthy)}; }))
+        << "the healthy server had its ping in the same round";
 }
 
 void lookUpCentralServer(const CentralServer& central) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "heartbeat_pinger.h"
 #include "kepframework/mrwlock.h"
 #include "kepframework/service_mgr.h"
 #include "keplibhelper/abuse.h"
@@ -96,8 +97,7 @@ void ping(IServiceMgr& manager, const SWCharString& server, const SWCharString& 
         SeqSessionIds ids;
         for (const SWCharString& cookie : cookies) ids.append(CORBA_WString_var(cookie.c_str()));
         const CORBA_ORB_var orb = manager.getORB();
-        const CORBA_Object_var object = orb->string_to_object(WideToAnsi(pingerIor.c_str()).c_str());
-        const PingerEx_var pinger = PingerEx::_unchecked_narrow(object);
+        const PingerEx_var pinger = heartbeatPinger(orb, pingerIor);
         if (pinger) pinger->PingEx(ids);
     } catch (...) {
         TN_TRACE("pingServers(): catch exception when pinging Server = %1", server);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "../location/heartbeat_pinger.h"
 #include "../location/server_not_found.h"
 #include "controller_support.h"
 #include "kepframework/cms_server_handler.h"
@@ -11,7 +12,6 @@
 #include "kepframework/vuz_server_handler.h"
 #include "keplibhelper/idl.h"
 #include "keplibhelper/property_ids.h"
-#include "keplibhelper/remote_calls.h"
 #include "threads/thread.h"
 #include "tnlib/trace.h"
 
@@ -23,11 +23,6 @@ using TNLib400::SWCharString;
 using Spec = ServerController::Spec;
 using Bag = IServerHandler::Bag;
 using BagSet = IServerHandler::BagSet;
-
-/// A ping that the ORB cannot hand to a connection within this many milliseconds is given up; the next period sends
-/// it again. A central server that is frozen while the client's calls to it take every connection that the client may
-/// hold to it would otherwise hold up the thread that runs the heartbeat until one of those calls times out.
-constexpr std::uint32_t kPingMilliseconds = 500;
 
 bool isValid(const Bag& bag) {
     std::int32_t validity = -1;
@@ -270,10 +265,8 @@ void ServerController::ping(const SWCharString& cms, const OBWStrSeq& sessionIds
     if (ior.empty()) return;
     try {
         const CORBA_ORB_var orb = m_serviceMgr->getORB();
-        const CORBA_Object_var object = SetTimeoutOnRemoteObject(
-            orb->string_to_object(TNLib400::SAnsiStringFromWide(ior).c_str()), orb, kPingMilliseconds);
-        // A one-way call on a reference taken on trust, and bounded: nothing waits long for the central server.
-        const PingerEx_var pinger = PingerEx::_unchecked_narrow(object);
+        // A one-way call, and bounded: nothing waits long for the central server.
+        const PingerEx_var pinger = heartbeatPinger(orb, ior);
         if (pinger) pinger->PingEx(sessionIds);
     } catch (...) {
         TN_TRACE("ping(): catch exception when pinging CMS = %1", cms);
