@@ -57,18 +57,26 @@ TEST(Resolve, AHostThatIsNotFoundIsTriedWithoutItsDomain) {
     EXPECT_EQ(nameAt(port, u"localhost..invalid"), "Alpha");
 }
 
+/// The name that a client finds at a listener of "Alpha" that answers with `ior`.
+std::string nameFoundWhenTheListenerAnswers(const std::string& ior) {
+    const Port port;
+    const auto listener = makeRef<VEMAPortListener>(u"Alpha", u"report", readableWide(ior), u"127.0.0.1", port.number);
+    if (!listener->openListenSocket()) {
+        ADD_FAILURE() << "the listener cannot open its port";
+        return "(no listener)";
+    }
+    listener->start();
+    std::string name = nameAt(port);
+    listener->unblock();
+    listener->join();
+    return name;
+}
+
 TEST(Resolve, AnAnswerThatIsNoFactoryFails) {
     const CapturedDiagnostics diagnostics;
     const CORBA_Object_var stranger = new Stranger;
     for (const std::string& ior : {std::string("ior:00"), iorOf(nullptr), iorOf(stranger)}) {
-        const Port port;
-        const auto listener =
-            makeRef<VEMAPortListener>(u"Alpha", u"report", readableWide(ior), u"127.0.0.1", port.number);
-        ASSERT_TRUE(listener->openListenSocket());
-        listener->start();
-        EXPECT_EQ(nameAt(port), "") << ior;
-        listener->unblock();
-        listener->join();
+        EXPECT_EQ(nameFoundWhenTheListenerAnswers(ior), "") << ior;
     }
     loopbackOrb()->disconnect(stranger);
 }
@@ -77,14 +85,7 @@ TEST(Resolve, AnAnswerWithWhiteSpaceAroundItsIorGivesTheFactory) {
     const ImplServ_VEMAFactory_var servant = new SampleFactory;
     const std::string ior = iorOf(servant);
     for (const std::string& answer : {ior + "\n", ior + "\r\n", " " + ior, "\t" + ior}) {
-        const Port port;
-        const auto listener =
-            makeRef<VEMAPortListener>(u"Alpha", u"report", readableWide(answer), u"127.0.0.1", port.number);
-        ASSERT_TRUE(listener->openListenSocket());
-        listener->start();
-        EXPECT_EQ(nameAt(port), "Alpha") << answer;
-        listener->unblock();
-        listener->join();
+        EXPECT_EQ(nameFoundWhenTheListenerAnswers(answer), "Alpha") << answer;
     }
     loopbackOrb()->disconnect(servant);
 }
