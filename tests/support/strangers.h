@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +68,24 @@ inline std::vector<TNLib400::ScopedSocket> holdConnections(std::uint16_t port, i
         }
     }
     return held;
+}
+
+/// The connections that wait in the queue of the loopback port `port` for its process to take them; -1 when nothing
+/// listens there.
+inline int waitingToBeTakenAt(std::uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const bool isAtPort = std::stoul(local.substr(local.find(':') + 1), nullptr, 16) == port;
+        // A listening socket counts in its receive queue the connections that wait to be accepted.
+        if (isAtPort && state == "0A")
+            return static_cast<int>(std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16));
+    }
+    return -1;
 }
 
 }  // namespace test
