@@ -35,7 +35,6 @@ protected:
     void run() override;
 
 private:
-    std::uint32_t addressToListenOn() const;
     void acceptUntilStopped();
     void acceptPending(PortClients& clients);
     void pauseAfterFailedAccept();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "keplibhelper/port_listener.h"
+#include "listening_address.h"
 #include "messages.h"
 #include "rebind_thread.h"
 #include "tnlib/immortal.h"
@@ -79,12 +80,6 @@ void sayIPv6IsNotSupported(std::u16string_view spec, const SWCharString& name) {
                      spec, name)});
 }
 
-/// Where the listener binds: the host's address, or every address for none or for one that does not resolve.
-std::uint32_t listeningAddress(const SWCharString& host) {
-    std::uint32_t address = CSISocket::kAnyAddress;
-    return host.empty() || CSISocket::gethostbyname(host, address) ? address : CSISocket::kAnyAddress;
-}
-
 /// A port text that is given and names no port leaves the server without a port, which its owner must hear of.
 void sayIfNoPort(std::u16string_view text, std::uint16_t port, const SWCharString& name) {
     if (text.empty() || port != 0) return;
@@ -153,7 +148,7 @@ void VEMASimpleFactory::logSocketFailure() const {
 }
 
 void VEMASimpleFactory::startListener() {
-    if (CSISocket::is_port_in_use(m_port, listeningAddress(m_host))) {
+    if (CSISocket::is_port_in_use(m_port, listeningAddressOf(m_host))) {
         logSocketFailure();
         throw Error(Error::ERR_Socket, FactoryMessage::text(FactoryMessage::kPortInUse),
                     formatText("Port is in use: %1", m_port));

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "keplibhelper/port_listener.h"
+#include "listening_address.h"
 #include "messages.h"
 #include "port_clients.h"
 #include "tnlib/clock.h"
@@ -40,7 +41,7 @@ VEMAPortListener::VEMAPortListener(SWCharString name, SWCharString kind, SWCharS
 bool VEMAPortListener::openListenSocket() {
     if (m_port == 0) TN_FAIL("m_port>0");
     TN_TRACE("VEMAPortListener: %1 <%2> listening on port %3 now!\n", m_name, m_kind, m_port);
-    m_address = addressToListenOn();
+    m_address = listeningAddressOf(m_host);
     TN_TRACE("VEMAPortListener::run: create socket\n");
     ScopedSocket socket(CSISocket::socket());
     if (!socket) return failed("VEMAPortListener::run: Error in creating socket: %s\n");
@@ -94,10 +95,10 @@ void VEMAPortListener::run() {
     TN_TRACE("<--- VEMAPortListener::run()\n");
 }
 
-std::uint32_t VEMAPortListener::addressToListenOn() const {
+std::uint32_t listeningAddressOf(const SWCharString& host) {
     std::uint32_t address = CSISocket::kAnyAddress;
-    if (m_host.empty() || CSISocket::gethostbyname(m_host, address)) return address;
-    TN_TRACE("VEMAPortListener::run: Error in getting IP addr of host %1.  Error: %2\n", m_host,
+    if (host.empty() || CSISocket::gethostbyname(host, address)) return address;
+    TN_TRACE("VEMAPortListener::run: Error in getting IP addr of host %1.  Error: %2\n", host,
              CSISocket::getLastErrorStr());
     TN_TRACE("...listening INADDR_ANY");
     return CSISocket::kAnyAddress;

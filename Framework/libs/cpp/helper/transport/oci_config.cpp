@@ -46,6 +46,22 @@ bool holdsPrivateKey(std::u16string_view value) {
     return armour != value.npos && value.find(u"PRIVATE KEY-----", armour) != value.npos;
 }
 
+/// The arguments that the settings read.
+constexpr std::u16string_view kKnownArguments[] = {u"protocol",          u"ssl_certdir",
+                                                   u"ssl_mycertificate", u"ssl_trustedcertificate",
+                                                   u"ssl_mykey",         u"ssl_mykey_passphrase"};
+
+/// "-protocol, -ssl_certdir, ... and -ssl_mykey_passphrase".
+SWCharString knownArguments() {
+    SWCharString list;
+    for (const std::u16string_view& known : kKnownArguments) {
+        if (!list.empty()) list += &known == std::end(kKnownArguments) - 1 ? u" and " : u", ";
+        list += u"-";
+        list += known;
+    }
+    return list;
+}
+
 class Settings {
 public:
     Settings(const CParamLineArgs& args, const Registry* registry) : m_args(args), m_registry(registry) {}
@@ -68,16 +84,14 @@ public:
 
     /// Logs each argument of HUV_CMDLINE that no setting reads, such as a misspelt one, which would pass unseen.
     void sayIfEnvironmentHasUnknownArguments() const {
-        constexpr std::u16string_view kKnown[] = {u"protocol",          u"ssl_certdir",
-                                                  u"ssl_mycertificate", u"ssl_trustedcertificate",
-                                                  u"ssl_mykey",         u"ssl_mykey_passphrase"};
         for (const SWCharStringCI name : m_environment.names()) {
-            if (std::any_of(std::begin(kKnown), std::end(kKnown), [&](auto known) { return name == known; })) continue;
+            if (std::any_of(std::begin(kKnownArguments), std::end(kKnownArguments),
+                            [&](auto known) { return name == known; })) {
+                continue;
+            }
             SLog(0, 0, kGivenTextMessage,
-                 {formatText("The argument -%1 in HUV_CMDLINE is not known, so it is ignored. The known ones are "
-                             "-protocol, -ssl_certdir, -ssl_mycertificate, -ssl_trustedcertificate, -ssl_mykey and "
-                             "-ssl_mykey_passphrase.",
-                             name)});
+                 {formatText("The argument -%1 in HUV_CMDLINE is not known, so it is ignored. The known ones are %2.",
+                             name, knownArguments())});
         }
     }
 
