@@ -242,31 +242,49 @@ TEST(Factory, APortTextThatNamesNoPortIsLoggedWithTheText) {
                "\" of the server Alpha names an IPv6 address, which is not supported, so the server takes no "
                "requests for its IOR on a port. Write PORT or HOST:PORT with an IPv4 address or a host name.";
     };
+    const auto noPortAfterHost = [](const std::string& text) {
+        return "The interface \"" + text +
+               "\" of the server Alpha names no port after its host, so the server takes no requests for its IOR on "
+               "a port. Write PORT or HOST:PORT.";
+    };
     const struct {
         const char16_t* spec;
         std::string told;
+        std::uint16_t port;
     } kCases[] = {
-        {u"70000", noPort("70000")},
-        {u"0", noPort("0")},
-        {u"abc", ""},
-        {u"myhost:abc", noPort("abc")},
-        {u"myhost:64x", noPort("64x")},
-        {u":6400", noPort(":6400")},
-        {u"[::1]:6400", ipv6("[::1]:6400")},
-        {u"::1", ipv6("::1")},
-        {u"2001:db8::1", ipv6("2001:db8::1")},
-        {u"6400", ""},
-        {u"myhost", ""},
-        {u"", ""},
+        {u"70000", noPort("70000"), 0},
+        {u"0", noPort("0"), 0},
+        {u"abc", "", 0},
+        {u"myhost:abc", noPort("abc"), 0},
+        {u"myhost:64x", noPort("64x"), 0},
+        {u":6400", noPort(":6400"), 0},
+        {u"127.0.0.1:", noPortAfterHost("127.0.0.1:"), 0},
+        {u" myhost:\t", noPortAfterHost("myhost:"), 0},
+        {u" 70000 ", noPort("70000"), 0},
+        {u"myhost:64 00", noPort("64 00"), 0},
+        {u"[::1]:6400", ipv6("[::1]:6400"), 0},
+        {u"::1", ipv6("::1"), 0},
+        {u"2001:db8::1", ipv6("2001:db8::1"), 0},
+        {u" [::1]:6400\n", ipv6("[::1]:6400"), 0},
+        {u"6400", "", 6400},
+        {u"6400 ", "", 6400},
+        {u" 6400", "", 6400},
+        {u"6400\n", "", 6400},
+        {u"\t6400", "", 6400},
+        {u"6400\r\n", "", 6400},
+        {u"127.0.0.1:6400 ", "", 6400},
+        {u" myhost:6400\t", "", 6400},
+        {u"006400", "", 6400},
+        {u"myhost", "", 0},
+        {u"", "", 0},
+        {u" \t", "", 0},
     };
-    for (const auto& [spec, told] : kCases) {
+    for (const auto& [spec, told, port] : kCases) {
         SCOPED_TRACE(readableAnsi(spec));
         const CapturedDiagnostics diagnostics;
         const LocalFactory factory(u"Alpha", u"", spec);
         EXPECT_EQ(diagnostics.log(), told.empty() ? std::vector<std::string>{} : std::vector{told});
-        if (!told.empty()) {
-            EXPECT_EQ(factory->portNumber(), 0);
-        }
+        EXPECT_EQ(factory->portNumber(), port);
     }
 }
 
@@ -282,7 +300,7 @@ TEST(Factory, TheInterfaceGivesAHostAndAPort) {
         {u"myhost:6400:http", u"myhost", u"6400:http", 80},
         {u"myhost", u"myhost", u"-", 0},
         {u":6400", u"-", u":6400", 0},
-        {u"myhost:6400 ", u"myhost", u"6400 ", 0},
+        {u"myhost:6400 ", u"myhost", u"6400 ", 6400},
         {u"65537", u"-", u"65537", 0},
     };
     for (const auto& row : cases) {
