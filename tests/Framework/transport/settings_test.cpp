@@ -24,7 +24,7 @@ std::string switchedOff(Peer& peer) {
 }
 
 /// A word that is not known is logged once, with its source, and gives plain IIOP. So is an argument of HUV_CMDLINE
-/// that no setting reads.
+/// that no setting reads, with where it is read if anything reads it.
 TEST(TransportSettings, TheFirstSourceWithAProtocolDecides) {
     const struct {
         std::string environment;
@@ -46,6 +46,11 @@ TEST(TransportSettings, TheFirstSourceWithAProtocolDecides) {
         {"", "-protocol IIOP", "ssl", "CA", ""},
         {"-protocol", "", "sll", "CA", ""},
         {"-protocl ssl", "", "", "CA", "The argument -protocl in HUV_CMDLINE is not known, so it is ignored"},
+        {"-trace on", "", "", "CA",
+         "The argument -trace in HUV_CMDLINE is ignored: it is read from KEP_DIAGNOSTICS and from the program's own "
+         "arguments"},
+        {"-Assert off", "", "", "CA",
+         "The argument -Assert in HUV_CMDLINE is ignored: it is read from KEP_DIAGNOSTICS"},
     };
     for (const auto& [environment, arguments, registry, off, log] : kCases) {
         SCOPED_TRACE(environment + '|' + arguments + '|' + registry);
