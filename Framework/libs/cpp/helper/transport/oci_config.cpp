@@ -14,6 +14,7 @@
 #include "tnlib/log.h"
 #include "tnlib/resources.h"
 #include "tnlib/server_exception.h"
+#include "tnlib/strings.h"
 #include "tnlib/system.h"
 #include "tnlib/trace.h"
 
@@ -228,10 +229,12 @@ FSSL_Certificate* certificateIn(FSSL_Manager& manager, const SWCharString& path)
     }
 }
 
+/// Each name of the list is trimmed, as the whole setting is, and a blank one stands for none.
 FSSL_CertificateSeq loadTrustedCertificates(FSSL_Manager& manager, const SslSettings& ssl) {
     FSSL_CertificateSeq trusted;
     for (SStrTok names(ssl.trustedCertificates, u';'); names.hasMore();) {
-        trusted.append(certificateIn(manager, MakePath(ssl.directory, names.next())));
+        const SWCharString name(trimmed(names.next()));
+        if (!name.empty()) trusted.append(certificateIn(manager, MakePath(ssl.directory, name)));
     }
     return trusted;
 }
