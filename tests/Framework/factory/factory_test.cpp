@@ -182,6 +182,7 @@ TEST(Factory, StartFailsWithoutANameAndAPortOrWithAPortThatCannotBeHad) {
     const Listener taken;
     const Port free;
     EXPECT_EQ(failureOfStart(LocalFactory(u"", u"")), "4 : The server's start-up parameters are invalid. ");
+    EXPECT_EQ(failureOfStart(LocalFactory(u"a", u"")), "none") << "a name alone, with no registration and no port";
     EXPECT_THAT(failureOfStart(LocalFactory(u"a", u"", interfaceOf(taken))),
                 testing::MatchesRegex("1 .*failed. Port is in use: " + std::to_string(taken.number)));
     // The address is set aside for examples, so it is not one of this machine.
