@@ -232,6 +232,25 @@ TEST(Factory, APortIsInUseOnlyOnTheAddressThatHoldsIt) {
     }
 }
 
+/// As a settings file or a command line may give it.
+TEST(Factory, AnInterfaceWithWhiteSpaceAroundItAnswersOnItsPort) {
+    for (const char* padding : {" ", "\t", "\n", "\r\n"}) {
+        for (const char16_t* host : {u"127.0.0.1:", u""}) {
+            const CapturedDiagnostics diagnostics;
+            const Port free;
+            const SWCharString pad = SWCharStringFromAnsi(padding);
+            const LocalFactory factory(u"a", u"", pad + host + formatText("%1", free.number) + pad);
+            EXPECT_EQ(failureOfStart(factory), "none");
+            ImplServ_VEMAFactory_var found;
+            SWCharString name;
+            EXPECT_TRUE(VEMASimpleFactoryMgr::ResolveSocket({u"127.0.0.1", free.number}, u"report", loopbackOrb(),
+                                                            found, name, nullptr));
+            EXPECT_EQ(name, u"a");
+            EXPECT_THAT(diagnostics.log(), IsEmpty());
+        }
+    }
+}
+
 TEST(Factory, APortTextThatNamesNoPortIsLoggedWithTheText) {
     const auto noPort = [](const std::string& text) {
         return "The port \"" + text +
