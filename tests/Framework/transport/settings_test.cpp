@@ -111,6 +111,7 @@ TEST(TransportSettings, AnOrbPortThatIsNoPortIsRefusedWithItsText) {
         {"ooc.boa.port", kFree, "iiop", false},
         {"ooc.fssl.port", kFree, "ssl", false},
         {"ooc.boa.port", "", "iiop", false},
+        {"ooc.boa.port", " \t", "iiop", false},
         {"ooc.boa.port", kFree + " ", "iiop", false},
         {"ooc.boa.port", " " + kFree, "iiop", false},
         {"ooc.boa.port", kFree + "\n", "iiop", false},
@@ -130,7 +131,7 @@ TEST(TransportSettings, AnOrbPortThatIsNoPortIsRefusedWithItsText) {
                                    "system picks one";
         if (refused) {
             EXPECT_EQ(peer.ask("serve"), "IDL:omg.org/CORBA/INITIALIZE:1.0 " + reason);
-        } else if (text.empty()) {
+        } else if (text.find_first_not_of(" \t") == text.npos) {
             EXPECT_NE(portOf(peer.serve()), 0);
         } else {
             EXPECT_EQ(portOf(peer.serve()), free.number);
