@@ -75,6 +75,7 @@ static unsigned short answerOnce(pid_t* child) {
     CHECK(getsockname(listening, (struct sockaddr*)&address, &size) == 0);
     *child = fork();
     if (*child == 0) {
+        alarm(10); /* ends it if no request comes */
         const int connection = accept(listening, NULL, NULL);
         char request[64];
         CHECK(recv(connection, request, sizeof request, 0) > 0);
