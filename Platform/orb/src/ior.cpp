@@ -10,20 +10,26 @@
 namespace {
 
 template <class Refusal>
-[[noreturn]] void refuse(std::string_view why, std::string_view text) {
-    throw Refusal(std::string(why) + ": " + OB::quotedStart(text));
+[[noreturn]] void refuse(std::string_view why, std::string_view text, const std::string& detail = {}) {
+    throw Refusal(std::string(why) + ": " + OB::quotedStart(text) + detail);
+}
+
+/// Named before the count, which a blank or a line end inside the text would make odd.
+void refuseIfNotAllHex(std::string_view text) {
+    const std::size_t place = text.find_first_not_of("0123456789abcdefABCDEF", OB::kIorPrefix.size());
+    if (place == text.npos) return;
+    refuse<CORBA_BAD_PARAM>(
+        "An IOR holds a character that is no hexadecimal digit", text,
+        " has " + OB::quotedStart(text.substr(place, 1)) + " at its character " + std::to_string(place + 1));
 }
 
 std::vector<CORBA_Octet> octetsFromHex(std::string_view text) {
+    refuseIfNotAllHex(text);
     const std::string_view digits = text.substr(OB::kIorPrefix.size());
     if (digits.size() % 2 != 0) refuse<CORBA_BAD_PARAM>("An IOR has an odd number of digits", text);
     std::vector<CORBA_Octet> octets(digits.size() / 2);
     const char* pair = digits.data();
-    for (CORBA_Octet& octet : octets) {
-        const char* const end = pair + 2;
-        pair = std::from_chars(pair, end, octet, 16).ptr;
-        if (pair != end) refuse<CORBA_BAD_PARAM>("An IOR holds a character that is no hexadecimal digit", text);
-    }
+    for (CORBA_Octet& octet : octets) pair = std::from_chars(pair, pair + 2, octet, 16).ptr;
     return octets;
 }
 

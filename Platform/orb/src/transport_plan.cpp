@@ -1,5 +1,7 @@
 #include "transport_plan.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "orb/properties.h"
 #include "ssl_context.h"
 #include "tnlib/socket.h"
+#include "tnlib/strings.h"
 
 namespace OB {
 namespace {
@@ -37,21 +40,36 @@ std::string dottedAddressOf(const std::string& host) {
 }
 
 /// The port text as the engine takes it. The engine itself would listen on a port of its own choice for some texts that
-/// name no port, such as 65536, and refuse others without naming the port.
+/// name no port, such as 65536, and refuse others without naming the port. White space around the digits, as a
+/// settings file may hold, does not count.
 std::string portOf(const std::string& name) {
     const std::string text = property(name);
-    if (text.empty()) return {};
+    const std::string_view digits = TNLib400::trimmed(text);
+    if (digits.empty()) return {};
     std::uint16_t port = 0;
-    const char* const end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, port);
+    const char* const end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, port);
     if (error == std::errc() && stop == end && port != 0) return std::to_string(port);
     throw CORBA_INITIALIZE("The port \"" + text + "\" of " + name +
                            " is no port: a port is a number from 1 to 65535, and without the property the system "
                            "picks one");
 }
 
+bool isIpv6Address(const std::string& text) {
+    in6_addr address{};
+    return ::inet_pton(AF_INET6, text.c_str(), &address) == 1;
+}
+
+/// The engine cannot listen on an IPv6 address without its brackets, and would say only that its transport failed.
+std::string hostOf(const std::string& name) {
+    std::string host = property(name);
+    if (!isIpv6Address(host)) return host;
+    throw CORBA_INITIALIZE("The host \"" + host + "\" of " + name +
+                           " is an IPv6 address, which the ORB takes only in brackets: write it as [" + host + "]");
+}
+
 TransportPlan::Acceptor acceptor(Transport transport, const std::string& prefix) {
-    const std::string host = property(prefix + "host");
+    const std::string host = hostOf(prefix + "host");
     const std::string numeric = property(prefix + "numeric");
     return {transport, numeric == "true" ? dottedAddressOf(host) : host, portOf(prefix + "port"),
             host.empty() && numeric == "false"};

@@ -9,11 +9,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "posix.h"
 #include "registry_text.h"
+#include "tnlib/immortal.h"
 #include "tnlib/log.h"
 #include "tnlib/numbers.h"
 #include "tnlib/resources.h"
@@ -76,6 +82,32 @@ private:
     ScopedDescriptor m_file;
 };
 
+/// Values are read afresh at each use, so the damage of a file is told only when it is new: the first time, and again
+/// when the file has changed since. Safe from any thread.
+class DamageSeen {
+public:
+    static bool isNew(const path& file, std::string_view content) {
+        const std::size_t fingerprint = std::hash<std::string_view>()(content);
+        const std::lock_guard lock(self().m_mutex);
+        const auto [told, isFirst] = self().m_told.try_emplace(file.native(), fingerprint);
+        return isFirst || std::exchange(told->second, fingerprint) != fingerprint;
+    }
+
+    static void forget(const path& file) {
+        const std::lock_guard lock(self().m_mutex);
+        self().m_told.erase(file.native());
+    }
+
+private:
+    static DamageSeen& self() {
+        static const Immortal<DamageSeen> seen;
+        return *seen;
+    }
+
+    std::mutex m_mutex;
+    std::map<std::string, std::size_t> m_told;
+};
+
 /// The file of one key. Each operation logs its own failure, and never with the content, which may be secret.
 class KeyFile {
 public:
@@ -83,8 +115,13 @@ public:
 
     /// A missing file is an empty one.
     std::optional<RegistryText> read() const try {
-        RegistryText text(content());
-        if (text.damagedLine() != 0) report(formatText("is damaged in line %1", text.damagedLine()));
+        const std::string stored = content();
+        RegistryText text(stored);
+        if (text.damagedLine() == 0) {
+            DamageSeen::forget(m_path);
+        } else if (DamageSeen::isNew(m_path, stored)) {
+            report(formatText("is damaged in line %1", text.damagedLine()));
+        }
         return text;
     } catch (const std::system_error& error) {
         report("cannot be read", error);

@@ -61,7 +61,8 @@ TEST_F(TemporaryFilesTest, FailsWhenThereIsNoRoot) {
     } catch (const TemporaryFilesException& error) {
         EXPECT_THAT(std::string(readableAnsi(error.toString())), testing::HasSubstr(missing + ", which TMPDIR names"));
     }
-    EXPECT_THAT(diagnostics.assertions(), testing::ElementsAre(testing::HasSubstr("or the OS Cannot find")));
+    EXPECT_THAT(diagnostics.assertions(), testing::IsEmpty()) << "the refusal says it all";
+    EXPECT_THAT(diagnostics.log(), testing::IsEmpty());
 }
 
 TEST_F(TemporaryFilesTest, MakesPrivateFilesInASubDirectory) {

@@ -182,6 +182,7 @@ TEST(Factory, StartFailsWithoutANameAndAPortOrWithAPortThatCannotBeHad) {
     const Listener taken;
     const Port free;
     EXPECT_EQ(failureOfStart(LocalFactory(u"", u"")), "4 : The server's start-up parameters are invalid. ");
+    EXPECT_EQ(failureOfStart(LocalFactory(u"a", u"")), "none") << "a name alone, with no registration and no port";
     EXPECT_THAT(failureOfStart(LocalFactory(u"a", u"", interfaceOf(taken))),
                 testing::MatchesRegex("1 .*failed. Port is in use: " + std::to_string(taken.number)));
     // The address is set aside for examples, so it is not one of this machine.
@@ -231,6 +232,25 @@ TEST(Factory, APortIsInUseOnlyOnTheAddressThatHoldsIt) {
     }
 }
 
+/// As a settings file or a command line may give it.
+TEST(Factory, AnInterfaceWithWhiteSpaceAroundItAnswersOnItsPort) {
+    for (const char* padding : {" ", "\t", "\n", "\r\n"}) {
+        for (const char16_t* host : {u"127.0.0.1:", u""}) {
+            const CapturedDiagnostics diagnostics;
+            const Port free;
+            const SWCharString pad = SWCharStringFromAnsi(padding);
+            const LocalFactory factory(u"a", u"", pad + host + formatText("%1", free.number) + pad);
+            EXPECT_EQ(failureOfStart(factory), "none");
+            ImplServ_VEMAFactory_var found;
+            SWCharString name;
+            EXPECT_TRUE(VEMASimpleFactoryMgr::ResolveSocket({u"127.0.0.1", free.number}, u"report", loopbackOrb(),
+                                                            found, name, nullptr));
+            EXPECT_EQ(name, u"a");
+            EXPECT_THAT(diagnostics.log(), IsEmpty());
+        }
+    }
+}
+
 TEST(Factory, APortTextThatNamesNoPortIsLoggedWithTheText) {
     const auto noPort = [](const std::string& text) {
         return "The port \"" + text +
@@ -242,31 +262,49 @@ TEST(Factory, APortTextThatNamesNoPortIsLoggedWithTheText) {
                "\" of the server Alpha names an IPv6 address, which is not supported, so the server takes no "
                "requests for its IOR on a port. Write PORT or HOST:PORT with an IPv4 address or a host name.";
     };
+    const auto noPortAfterHost = [](const std::string& text) {
+        return "The interface \"" + text +
+               "\" of the server Alpha names no port after its host, so the server takes no requests for its IOR on "
+               "a port. Write PORT or HOST:PORT.";
+    };
     const struct {
         const char16_t* spec;
         std::string told;
+        std::uint16_t port;
     } kCases[] = {
-        {u"70000", noPort("70000")},
-        {u"0", noPort("0")},
-        {u"abc", ""},
-        {u"myhost:abc", noPort("abc")},
-        {u"myhost:64x", noPort("64x")},
-        {u":6400", noPort(":6400")},
-        {u"[::1]:6400", ipv6("[::1]:6400")},
-        {u"::1", ipv6("::1")},
-        {u"2001:db8::1", ipv6("2001:db8::1")},
-        {u"6400", ""},
-        {u"myhost", ""},
-        {u"", ""},
+        {u"70000", noPort("70000"), 0},
+        {u"0", noPort("0"), 0},
+        {u"abc", "", 0},
+        {u"myhost:abc", noPort("abc"), 0},
+        {u"myhost:64x", noPort("64x"), 0},
+        {u":6400", noPort(":6400"), 0},
+        {u"127.0.0.1:", noPortAfterHost("127.0.0.1:"), 0},
+        {u" myhost:\t", noPortAfterHost("myhost:"), 0},
+        {u" 70000 ", noPort("70000"), 0},
+        {u"myhost:64 00", noPort("64 00"), 0},
+        {u"[::1]:6400", ipv6("[::1]:6400"), 0},
+        {u"::1", ipv6("::1"), 0},
+        {u"2001:db8::1", ipv6("2001:db8::1"), 0},
+        {u" [::1]:6400\n", ipv6("[::1]:6400"), 0},
+        {u"6400", "", 6400},
+        {u"6400 ", "", 6400},
+        {u" 6400", "", 6400},
+        {u"6400\n", "", 6400},
+        {u"\t6400", "", 6400},
+        {u"6400\r\n", "", 6400},
+        {u"127.0.0.1:6400 ", "", 6400},
+        {u" myhost:6400\t", "", 6400},
+        {u"006400", "", 6400},
+        {u"myhost", "", 0},
+        {u"", "", 0},
+        {u" \t", "", 0},
     };
-    for (const auto& [spec, told] : kCases) {
+    for (const auto& [spec, told, port] : kCases) {
         SCOPED_TRACE(readableAnsi(spec));
         const CapturedDiagnostics diagnostics;
         const LocalFactory factory(u"Alpha", u"", spec);
         EXPECT_EQ(diagnostics.log(), told.empty() ? std::vector<std::string>{} : std::vector{told});
-        if (!told.empty()) {
-            EXPECT_EQ(factory->portNumber(), 0);
-        }
+        EXPECT_EQ(factory->portNumber(), port);
     }
 }
 
@@ -282,7 +320,7 @@ TEST(Factory, TheInterfaceGivesAHostAndAPort) {
         {u"myhost:6400:http", u"myhost", u"6400:http", 80},
         {u"myhost", u"myhost", u"-", 0},
         {u":6400", u"-", u":6400", 0},
-        {u"myhost:6400 ", u"myhost", u"6400 ", 0},
+        {u"myhost:6400 ", u"myhost", u"6400 ", 6400},
         {u"65537", u"-", u"65537", 0},
     };
     for (const auto& row : cases) {

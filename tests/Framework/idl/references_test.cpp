@@ -65,7 +65,13 @@ TEST(Reference, ARefusedTextIsQuotedWithTheReason) {
         {"ior:01", "A reference begins with \"IOR:\" or \"corbaloc:\": \"ior:01\""},
         {" x\x01IOR:01 ", "A reference begins with \"IOR:\" or \"corbaloc:\": \"x\\x01IOR:01\""},
         {"IOR:0", "An IOR has an odd number of digits: \"IOR:0\""},
-        {"IOR:01 000", "An IOR holds a character that is no hexadecimal digit: \"IOR:01 000\""},
+        {"IOR:01 000",
+         "An IOR holds a character that is no hexadecimal digit: \"IOR:01 000\" has \" \" at its character 7"},
+        {"IOR:0 1", "An IOR holds a character that is no hexadecimal digit: \"IOR:0 1\" has \" \" at its character 6"},
+        {" IOR:0100\n0000\n",
+         "An IOR holds a character that is no hexadecimal digit: \"IOR:0100\\x0a0000\" has \"\\x0a\" at its character "
+         "9"},
+        {"IOR:0g", "An IOR holds a character that is no hexadecimal digit: \"IOR:0g\" has \"g\" at its character 6"},
         {"IOR:00000000000000000000000000000000000000000000000000000",
          "An IOR has an odd number of digits: \"IOR:0000000000000000000000000000...\""},
     };

@@ -24,7 +24,7 @@ std::string switchedOff(Peer& peer) {
 }
 
 /// A word that is not known is logged once, with its source, and gives plain IIOP. So is an argument of HUV_CMDLINE
-/// that no setting reads.
+/// that no setting reads, with where it is read if anything reads it.
 TEST(TransportSettings, TheFirstSourceWithAProtocolDecides) {
     const struct {
         std::string environment;
@@ -46,6 +46,11 @@ TEST(TransportSettings, TheFirstSourceWithAProtocolDecides) {
         {"", "-protocol IIOP", "ssl", "CA", ""},
         {"-protocol", "", "sll", "CA", ""},
         {"-protocl ssl", "", "", "CA", "The argument -protocl in HUV_CMDLINE is not known, so it is ignored"},
+        {"-trace on", "", "", "CA",
+         "The argument -trace in HUV_CMDLINE is ignored: it is read from KEP_DIAGNOSTICS and from the program's own "
+         "arguments"},
+        {"-Assert off", "", "", "CA",
+         "The argument -Assert in HUV_CMDLINE is ignored: it is read from KEP_DIAGNOSTICS"},
     };
     for (const auto& [environment, arguments, registry, off, log] : kCases) {
         SCOPED_TRACE(environment + '|' + arguments + '|' + registry);
@@ -68,7 +73,23 @@ TEST(TransportSettings, SslListensLikeTheAdapterUnlessItHasSettingsOfItsOwn) {
     EXPECT_EQ(peer.ask("get ooc.fssl.numeric"), "-");
 }
 
-/// The port of either acceptor: refused by its text unless it is a number from 1 to 65535, and without it the system's.
+/// For the peer's `set`, which reads one line and trims it.
+std::string escaped(const std::string& text) {
+    std::string escaped;
+    for (const char character : text) {
+        switch (character) {
+        case ' ': escaped += "\\s"; break;
+        case '\t': escaped += "\\t"; break;
+        case '\r': escaped += "\\r"; break;
+        case '\n': escaped += "\\n"; break;
+        default: escaped += character;
+        }
+    }
+    return escaped;
+}
+
+/// The port of either acceptor: refused by its text unless its digits give a number from 1 to 65535, and without it
+/// the system's. White space around it, as a settings file may hold, does not count.
 TEST(TransportSettings, AnOrbPortThatIsNoPortIsRefusedWithItsText) {
     const Port free;
     const std::string kFree = std::to_string(free.number);
@@ -78,27 +99,70 @@ TEST(TransportSettings, AnOrbPortThatIsNoPortIsRefusedWithItsText) {
         std::string protocol;
         bool refused;
     } kCases[] = {
-        {"ooc.boa.port", "65536", "iiop", true}, {"ooc.boa.port", "70000", "iiop", true},
-        {"ooc.boa.port", "abc", "iiop", true},   {"ooc.boa.port", "-1", "iiop", true},
-        {"ooc.boa.port", "0", "iiop", true},     {"ooc.boa.port", "64x", "iiop", true},
-        {"ooc.fssl.port", "65536", "ssl", true}, {"ooc.fssl.port", " 1", "ssl", true},
-        {"ooc.boa.port", kFree, "iiop", false},  {"ooc.fssl.port", kFree, "ssl", false},
+        {"ooc.boa.port", "65536", "iiop", true},
+        {"ooc.boa.port", "70000", "iiop", true},
+        {"ooc.boa.port", "abc", "iiop", true},
+        {"ooc.boa.port", "-1", "iiop", true},
+        {"ooc.boa.port", "0", "iiop", true},
+        {"ooc.boa.port", "64x", "iiop", true},
+        {"ooc.fssl.port", "65536", "ssl", true},
+        {"ooc.boa.port", "6 4", "iiop", true},
+        {"ooc.boa.port", "+64", "iiop", true},
+        {"ooc.boa.port", kFree, "iiop", false},
+        {"ooc.fssl.port", kFree, "ssl", false},
         {"ooc.boa.port", "", "iiop", false},
+        {"ooc.boa.port", " \t", "iiop", false},
+        {"ooc.boa.port", kFree + " ", "iiop", false},
+        {"ooc.boa.port", " " + kFree, "iiop", false},
+        {"ooc.boa.port", kFree + "\n", "iiop", false},
+        {"ooc.boa.port", "\t" + kFree, "iiop", false},
+        {"ooc.boa.port", kFree + "\r\n", "iiop", false},
+        {"ooc.boa.port", "00" + kFree, "iiop", false},
+        {"ooc.fssl.port", " " + kFree + "\r\n", "ssl", false},
+        {"ooc.fssl.port", "\t" + kFree, "mixed", false},
     };
     for (const auto& [property, text, protocol, refused] : kCases) {
-        SCOPED_TRACE(property + "=" + text);
+        SCOPED_TRACE(property + "=" + escaped(text));
         Peer peer;
-        peer.tell("set " + property + "=" + text);
+        peer.tell("set " + property + "=" + escaped(text));
         peer.setUp(settingsFor(protocol));
         const std::string reason = "The port \"" + text + "\" of " + property +
                                    " is no port: a port is a number from 1 to 65535, and without the property the "
                                    "system picks one";
         if (refused) {
             EXPECT_EQ(peer.ask("serve"), "IDL:omg.org/CORBA/INITIALIZE:1.0 " + reason);
-        } else if (text.empty()) {
+        } else if (text.find_first_not_of(" \t") == text.npos) {
             EXPECT_NE(portOf(peer.serve()), 0);
         } else {
             EXPECT_EQ(portOf(peer.serve()), free.number);
+        }
+    }
+}
+
+/// The engine takes an IPv6 address only in brackets, and says nothing of the host when it has none.
+TEST(TransportSettings, AnOrbHostThatIsAnIpv6AddressWithoutBracketsIsRefusedWithItsText) {
+    const struct {
+        std::string property;
+        std::string host;
+        std::string protocol;
+        bool refused;
+    } kCases[] = {
+        {"ooc.boa.host", "::1", "iiop", true},        {"ooc.boa.host", "0:0:0:0:0:0:0:1", "iiop", true},
+        {"ooc.fssl.host", "::1", "ssl", true},        {"ooc.boa.host", "[::1]", "iiop", false},
+        {"ooc.boa.host", "127.0.0.1", "iiop", false}, {"ooc.boa.host", "localhost", "iiop", false},
+    };
+    for (const auto& [property, host, protocol, refused] : kCases) {
+        SCOPED_TRACE(property + "=" + host);
+        Peer peer;
+        peer.tell("set " + property + "=" + host);
+        peer.setUp(settingsFor(protocol));
+        if (refused) {
+            EXPECT_EQ(peer.ask("serve"), "IDL:omg.org/CORBA/INITIALIZE:1.0 The host \"" + host + "\" of " + property +
+                                             " is an IPv6 address, which the ORB takes only in brackets: write it as "
+                                             "[" +
+                                             host + "]");
+        } else {
+            EXPECT_NE(portOf(peer.serve()), 0);
         }
     }
 }

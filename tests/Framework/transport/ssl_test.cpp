@@ -68,6 +68,8 @@ TEST(Ssl, EitherEndTakesOnlyASoundChainToATrustedCertificate) {
     } kCases[] = {
         {"good.pem ca.pem", "ca.pem", true},
         {"good.pem", "impostor.pem;ca.pem", true},
+        {"good.pem", "\"impostor.pem; ca.pem\"", true},
+        {"good.pem", "\" ca.pem\t; ;impostor.pem \"", true},
         {"good.pem ca.pem", "good.pem", true},
         {"stranger.pem", "stranger.pem", true},
         {"of_branch.pem branch.pem", "ca.pem", true},

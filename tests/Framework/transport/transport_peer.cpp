@@ -95,8 +95,19 @@ std::string present(const std::string& line) {
     return "ok";
 }
 
+/// White space in a value is written \s, \t, \r or \n, since a line is trimmed.
+std::string unescaped(const std::string& text) {
+    const std::map<char, char> kEscapes{{'s', ' '}, {'t', '\t'}, {'r', '\r'}, {'n', '\n'}};
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool escapes = text[i] == '\\' && i + 1 < text.size() && kEscapes.contains(text[i + 1]);
+        plain += escapes ? kEscapes.at(text[++i]) : text[i];
+    }
+    return plain;
+}
+
 std::string setProperty(const std::string& line) {
-    OBProperties::instance()->setProperty(line.substr(0, line.find('=')), line.substr(line.find('=') + 1));
+    OBProperties::instance()->setProperty(line.substr(0, line.find('=')), unescaped(line.substr(line.find('=') + 1)));
     return "ok";
 }
 

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::literals;
 using testing::AllOf;
 using testing::Each;
+using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
@@ -129,8 +130,31 @@ TEST_F(RegistryTest, ADamagedFileIsReportedWithoutItsTextAndIsNotWritten) {
         EXPECT_FALSE(m_key.WriteValue(u"New", u"3"));
         EXPECT_EQ(stored(), content);
         EXPECT_THAT(diagnostics.log(),
-                    AllOf(SizeIs(2), Each(AllOf(HasSubstr(m_file), HasSubstr("line 2"), Not(HasSubstr("secret"))))));
+                    AllOf(SizeIs(1), Each(AllOf(HasSubstr(m_file), HasSubstr("line 2"), Not(HasSubstr("secret"))))));
     }
+}
+
+/// Values are read afresh at each use, so a process would log one damage at every use.
+TEST_F(RegistryTest, ADamagedLineIsLoggedOnceUntilTheFileChanges) {
+    const test::CapturedDiagnostics diagnostics;
+    const auto readOften = [&] {
+        for (int use = 0; use < 10; ++use) EXPECT_EQ(m_key.ReadValue(u"Before"), u"1");
+        EXPECT_FALSE(m_key.WriteValue(u"New", u"3"));
+        std::vector<std::jthread> readers(4);
+        for (std::jthread& reader : readers) reader = std::jthread([&] { m_key.ReadValues(); });
+    };
+    store("Before = 1\ndamage\n");
+    readOften();
+    readOften();
+    EXPECT_THAT(diagnostics.log(), ElementsAre(HasSubstr("is damaged in line 2")));
+
+    store("Before = 1\nAfter = 2\nother damage\n");
+    readOften();
+    EXPECT_THAT(diagnostics.log(), ElementsAre(HasSubstr("line 2"), HasSubstr("is damaged in line 3")));
+
+    store("Before = 1\ndamage\n");
+    readOften();
+    EXPECT_THAT(diagnostics.log(), SizeIs(3)) << "a damage that comes back is told again";
 }
 
 TEST_F(RegistryTest, AFailureOfTheFileSystemIsLoggedAndNotThrown) {

@@ -18,7 +18,8 @@ enum GetIORResult {
 };
 
 /**
- * Returns a GetIORResult. Safe from any thread.
+ * Returns a GetIORResult. Safe from any thread. It needs no ORB and no other call before it, so a program in C may
+ * call it alone; a success prints nothing.
  *
  * A null `host` is "127.0.0.1", `port` 0 is 13000, and a null `kind` is "DMRClassFactory". A size is the buffer's
  * capacity before the call, and afterwards the bytes used, the terminator included. The name's two may be null.

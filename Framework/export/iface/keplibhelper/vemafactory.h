@@ -29,7 +29,8 @@ public:
     static constexpr std::uint16_t kStopServer = 0xFFFF;
 
     /// `interfaceSpec` is "port", "host:port", or either with ":service" for a port that the system's list of services
-    /// may override. Without a port nothing listens. The two extra texts are a subclass's to use.
+    /// may override; white space around it does not count. Without a port nothing listens, and a port text that names
+    /// none is logged. The two extra texts are a subclass's to use.
     VEMASimpleFactory(CORBA_ORB* orb, const TNLib400::SWCharString& name, const TNLib400::SWCharString& kind,
                       const TNLib400::SWCharString& nameServerURI, const TNLib400::SWCharString& context,
                       const TNLib400::SWCharString& interfaceSpec, const TNLib400::SWCharString& extra1,
@@ -82,7 +83,7 @@ public:
     static bool UnbindFactory(void* handle, const char16_t* name, const char16_t* kind, const char16_t* context);
     /// Contexts have no handles of their own, so this leaves `context` alone.
     static bool GetNamingContext(void* /*handle*/, const char16_t* /*name*/, void*& /*context*/) { return true; }
-    /// Splits an interface specification. A part that it lacks keeps its value.
+    /// Splits an interface specification as it stands, white space included. A part that it lacks keeps its value.
     static void GetInterfaceName(const TNLib400::SWCharString& spec, TNLib400::SWCharString& host,
                                  TNLib400::SWCharString& port);
 

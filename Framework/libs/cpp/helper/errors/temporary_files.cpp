@@ -5,7 +5,6 @@
 #include "tnlib/immortal.h"
 #include "tnlib/locks.h"
 #include "tnlib/system.h"
-#include "tnlib/trace.h"
 
 namespace Keplibhelper400 {
 
@@ -19,16 +18,6 @@ SWCharString configuredRoot() {
     if (SWCharString root = InstallRootRegistry().ReadValue(u"TempFiles"); !root.empty()) return root;
     const SWCharString infoDirectory = OptionsRegistry().ReadValue(u"CInfoDirectory");
     return infoDirectory.empty() ? SWCharString() : MakePath(infoDirectory, u"Data");
-}
-
-/// Throws SFileSysException, after an assertion, for a folder that is missing: files must never go to the root.
-SWCharString systemRoot() {
-    try {
-        return SFileSys::getTempDirname();
-    } catch (const SFileSysException& error) {
-        TN_FAIL("false", "Unable to retrieve Temp directory root from the registry or the OS %s", error.toString());
-        throw;
-    }
 }
 
 SWCharString hostFolder(SWCharString host) {
@@ -76,7 +65,8 @@ SWCharString TemporaryFiles::GetUniqueFileName(const SWCharString& prefix, const
 
 SWCharString TemporaryFiles::GetFrameworkRootTempDirectory() {
     SWCharString root = configuredRoot();
-    if (root.empty()) root = systemRoot();
+    // A missing folder throws SFileSysException, which names it: files must never go to the root.
+    if (root.empty()) root = SFileSys::getTempDirname();
     AppendSlashToDir(root);
     return root;
 }

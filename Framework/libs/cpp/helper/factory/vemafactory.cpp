@@ -12,6 +12,7 @@
 #include "tnlib/numbers.h"
 #include "tnlib/server.h"
 #include "tnlib/socks_helpers.h"
+#include "tnlib/strings.h"
 #include "tnlib/trace.h"
 
 namespace Keplibhelper400 {
@@ -72,21 +73,32 @@ bool namesIPv6Address(std::u16string_view spec) {
     return spec.starts_with(u'[') || spec.find(u"::") != spec.npos;
 }
 
-void sayIPv6IsNotSupported(std::u16string_view spec, const SWCharString& name) {
-    SLog(0, FactoryMessage::kListenerCategory, FactoryMessage::kLogEntry,
-         {formatText("The interface \"%1\" of the server %2 names an IPv6 address, which is not supported, so the "
-                     "server takes no requests for its IOR on a port. Write PORT or HOST:PORT with an IPv4 address or "
-                     "a host name.",
-                     spec, name)});
+/// The interface leaves the server without a port, which its owner must hear of.
+void sayWhyThereIsNoPort(const SWCharString& why) {
+    SLog(0, FactoryMessage::kListenerCategory, FactoryMessage::kLogEntry, {why});
 }
 
-/// A port text that is given and names no port leaves the server without a port, which its owner must hear of.
-void sayIfNoPort(std::u16string_view text, std::uint16_t port, const SWCharString& name) {
-    if (text.empty() || port != 0) return;
-    SLog(0, FactoryMessage::kListenerCategory, FactoryMessage::kLogEntry,
-         {formatText("The port \"%1\" of the server %2 is no port from 1 to 65535, so the server takes no requests "
-                     "for its IOR on a port. Write NUMBER or NUMBER:SERVICE.",
-                     text, name)});
+void sayIPv6IsNotSupported(std::u16string_view spec, const SWCharString& name) {
+    sayWhyThereIsNoPort(formatText(
+        "The interface \"%1\" of the server %2 names an IPv6 address, which is not supported, so the server takes no "
+        "requests for its IOR on a port. Write PORT or HOST:PORT with an IPv4 address or a host name.",
+        spec, name));
+}
+
+/// A port text that is given and names no port, or a host with nothing after its colon.
+void sayIfNoPort(std::u16string_view spec, std::u16string_view text, std::uint16_t port, const SWCharString& name) {
+    if (port != 0) return;
+    if (!text.empty()) {
+        sayWhyThereIsNoPort(
+            formatText("The port \"%1\" of the server %2 is no port from 1 to 65535, so the server "
+                       "takes no requests for its IOR on a port. Write NUMBER or NUMBER:SERVICE.",
+                       text, name));
+    } else if (spec.ends_with(u':')) {
+        sayWhyThereIsNoPort(
+            formatText("The interface \"%1\" of the server %2 names no port after its host, so the "
+                       "server takes no requests for its IOR on a port. Write PORT or HOST:PORT.",
+                       spec, name));
+    }
 }
 
 }  // namespace
@@ -102,13 +114,15 @@ VEMASimpleFactory::VEMASimpleFactory(CORBA_ORB* orb, const SWCharString& name, c
       m_extra1(extra1),
       m_extra2(extra2),
       m_register(registerInNameService) {
+    // Settings files and command lines leave white space around a text.
+    const SWCharString spec(trimmed(interfaceSpec));
     SWCharString portText;
-    GetInterfaceName(interfaceSpec, m_host, portText);
-    if (namesIPv6Address(interfaceSpec)) {
-        sayIPv6IsNotSupported(interfaceSpec, m_name);
+    GetInterfaceName(spec, m_host, portText);
+    if (namesIPv6Address(spec)) {
+        sayIPv6IsNotSupported(spec, m_name);
     } else {
         m_port = portOf(portText);
-        sayIfNoPort(portText, m_port, m_name);
+        sayIfNoPort(spec, portText, m_port, m_name);
     }
     SocksHelpers::SplitURI(nameServerURI, m_socksPart, m_nameServerPart);
     TN_TRACE("SIHello: VEMAFactory created\n");

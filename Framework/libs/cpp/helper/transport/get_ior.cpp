@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "keplibhelper/corba_init.h"
 #include "orb/exceptions.h"
 #include "orb/socks.h"
 #include "tnlib/clock.h"
@@ -160,8 +159,8 @@ GetIORResult receiveAnswer(int socket, const Destination& ior, const Destination
     return name.take(text) && iorFits ? kGetIORSuccess : kGetIORBufferTooSmall;
 }
 
+/// Reads the reference only, so it needs no ORB.
 void lookForFirewall(const char* ior) {
-    if (!CORBA_Init::WasInitialized()) TN_FAIL("!CORBA_is_nil( CORBA_ORB_var( CORBA_ORB::_OB_instance() ) )");
     try {
         SOCKS::obtainFirewall(ior);
     } catch (const CORBA_Exception&) {

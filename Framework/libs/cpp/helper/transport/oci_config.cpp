@@ -14,6 +14,7 @@
 #include "tnlib/log.h"
 #include "tnlib/resources.h"
 #include "tnlib/server_exception.h"
+#include "tnlib/strings.h"
 #include "tnlib/system.h"
 #include "tnlib/trace.h"
 
@@ -51,6 +52,14 @@ constexpr std::u16string_view kKnownArguments[] = {u"protocol",          u"ssl_c
                                                    u"ssl_mycertificate", u"ssl_trustedcertificate",
                                                    u"ssl_mykey",         u"ssl_mykey_passphrase"};
 
+/// Read by the diagnostics, from KEP_DIAGNOSTICS and from the arguments that a program hands to SLogger::Initialize.
+constexpr std::u16string_view kDiagnosticsSwitches[] = {u"trace", u"log", u"assert"};
+
+template <std::size_t N>
+bool isOneOf(const SWCharStringCI& name, const std::u16string_view (&names)[N]) {
+    return std::any_of(std::begin(names), std::end(names), [&](std::u16string_view known) { return name == known; });
+}
+
 /// "-protocol, -ssl_certdir, ... and -ssl_mykey_passphrase".
 SWCharString knownArguments() {
     SWCharString list;
@@ -82,16 +91,19 @@ public:
                          protocol, source)});
     }
 
-    /// Logs each argument of HUV_CMDLINE that no setting reads, such as a misspelt one, which would pass unseen.
+    /// Logs each argument of HUV_CMDLINE that no setting reads, such as a misspelt one, which would pass unseen, and
+    /// where a diagnostics switch is read instead.
     void sayIfEnvironmentHasUnknownArguments() const {
         for (const SWCharStringCI name : m_environment.names()) {
-            if (std::any_of(std::begin(kKnownArguments), std::end(kKnownArguments),
-                            [&](auto known) { return name == known; })) {
-                continue;
-            }
+            if (isOneOf(name, kKnownArguments)) continue;
             SLog(0, 0, kGivenTextMessage,
-                 {formatText("The argument -%1 in HUV_CMDLINE is not known, so it is ignored. The known ones are %2.",
-                             name, knownArguments())});
+                 {isOneOf(name, kDiagnosticsSwitches)
+                      ? formatText("The argument -%1 in HUV_CMDLINE is ignored: it is read from KEP_DIAGNOSTICS and "
+                                   "from the program's own arguments.",
+                                   name)
+                      : formatText("The argument -%1 in HUV_CMDLINE is not known, so it is ignored. The known ones "
+                                   "are %2.",
+                                   name, knownArguments())});
         }
     }
 
@@ -217,10 +229,12 @@ FSSL_Certificate* certificateIn(FSSL_Manager& manager, const SWCharString& path)
     }
 }
 
+/// Each name of the list is trimmed, as the whole setting is, and a blank one stands for none.
 FSSL_CertificateSeq loadTrustedCertificates(FSSL_Manager& manager, const SslSettings& ssl) {
     FSSL_CertificateSeq trusted;
     for (SStrTok names(ssl.trustedCertificates, u';'); names.hasMore();) {
-        trusted.append(certificateIn(manager, MakePath(ssl.directory, names.next())));
+        const SWCharString name(trimmed(names.next()));
+        if (!name.empty()) trusted.append(certificateIn(manager, MakePath(ssl.directory, name)));
     }
     return trusted;
 }
