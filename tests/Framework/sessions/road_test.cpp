@@ -212,10 +212,44 @@ TEST(ServiceRoad, ARefusalEndsTheRoadAndMarksTheServer) {
     } catch (const KEPFrameworkException& failure) {
         EXPECT_EQ(failure.errCode(), KEPFrameworkException::CONNECTION_FAILURE);
         EXPECT_EQ(failure.details(), u"refused by script");
-        EXPECT_EQ(failure.getResId(), 61306U);
+        EXPECT_EQ(narrow(failure.toString()), "The server alpha refuses the service \"Pinger\" (central server: " +
+                                                  narrow(cluster.cms()) + "): refused by script");
     }
     EXPECT_EQ(servers[u"alpha"].requests().size(), 2U);
     EXPECT_FALSE(controller().isServerAvailable(spec));
+}
+
+/// The message of code 19 names the criteria when the request has some, since a server of the kind may well run.
+TEST(ServiceRoad, NoServerToMoveToIsNamedWithTheCriteriaThatNoneMet) {
+    Cluster cluster;
+    Servers servers(cluster, {u"alpha"});
+    cluster.publish(u"stopped", u"jobserver", nullptr, /*alive=*/false);
+    struct Row {
+        const char16_t* kind;
+        const char16_t* criteria;
+        std::string message;
+    };
+    const std::string cms = narrow(cluster.cms());
+    for (const Row& row : {
+             Row{kKind, u"SI_NAME = gamma",
+                 "No running server of the kind \"pageserver\" meets the criteria \"SI_NAME = gamma\" and offers the "
+                 "service \"Pinger\" (central server \"" +
+                     cms + "\", cluster \"\")."},
+             Row{u"jobserver", u"",
+                 "No running server offers the service \"Pinger\" (central server \"" + cms +
+                     "\", cluster \"\", kind \"jobserver\", criteria \"\")."},
+         }) {
+        ServerSpecPtr spec = new ServerSpec(u"", row.kind, cluster.cms(), ServerSpec::UNSPECIFIED, row.criteria, true);
+        spec->setServiceName(u"Pinger");
+        try {
+            controller().redirectServer(spec, u"");
+            ADD_FAILURE() << narrow(row.kind);
+        } catch (const KEPFrameworkException& failure) {
+            EXPECT_EQ(failure.errCode(), KEPFrameworkException::SERVICE_SERVERS_DOWN);
+            EXPECT_EQ(narrow(failure.toString()), row.message);
+        }
+    }
+    EXPECT_EQ(chosenFor(cluster.spec(u"", kKind)), "alpha") << "a valid server of the kind runs all the while";
 }
 
 TEST(ServiceRoad, AServerThatStartsAgainUnderItsNameIsFoundAgain) {
