@@ -38,6 +38,17 @@ struct Servers {
     std::map<std::u16string, OBObjVar<ScriptedFactory>> factories;
 };
 
+/// The message of the framework's exception that `call` ends with; empty when it ends otherwise.
+template <class Call>
+std::string messageOf(Call&& call) {
+    try {
+        call();
+    } catch (const KEPFrameworkException& failure) {
+        return narrow(failure.toString());
+    }
+    return {};
+}
+
 std::string chosenFor(ServerSpecPtr spec, const char16_t* service = u"Pinger") {
     const CORBA_Object_var object = manager()->getUnmanagedService(service, spec, {});
     EXPECT_TRUE(object);
@@ -217,10 +228,17 @@ TEST(ServiceRoad, ARefusalEndsTheRoadAndMarksTheServer) {
     }
     EXPECT_EQ(servers[u"alpha"].requests().size(), 2U);
     EXPECT_FALSE(controller().isServerAvailable(spec));
+
+    servers[u"alpha"].failNext({Failure::RefuseWithoutReason});
+    EXPECT_EQ(
+        messageOf([&] { CORBA_Object_var(manager()->getUnmanagedService(u"Pinger", spec, u"")); }),
+        "The service \"Pinger\" of the server alpha cannot be reached (central server: " + narrow(cluster.cms()) + ").")
+        << "a blank reason is left out";
 }
 
 /// The message of code 19 names the criteria when the request has some, since a server of the kind may well run.
 TEST(ServiceRoad, NoServerToMoveToIsNamedWithTheCriteriaThatNoneMet) {
+    const CapturedDiagnostics diagnostics;  // blank criteria do not parse
     Cluster cluster;
     Servers servers(cluster, {u"alpha"});
     cluster.publish(u"stopped", u"jobserver", nullptr, /*alive=*/false);
@@ -238,6 +256,9 @@ TEST(ServiceRoad, NoServerToMoveToIsNamedWithTheCriteriaThatNoneMet) {
              Row{u"jobserver", u"",
                  "No running server offers the service \"Pinger\" (central server \"" + cms +
                      "\", cluster \"\", kind \"jobserver\", criteria \"\")."},
+             Row{u"jobserver", u" \t",
+                 "No running server offers the service \"Pinger\" (central server \"" + cms +
+                     "\", cluster \"\", kind \"jobserver\", criteria \" \t\")."},
          }) {
         ServerSpecPtr spec = new ServerSpec(u"", row.kind, cluster.cms(), ServerSpec::UNSPECIFIED, row.criteria, true);
         spec->setServiceName(u"Pinger");

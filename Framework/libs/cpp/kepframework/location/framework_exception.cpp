@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint32_t kServerNotFound = 61303;
 constexpr std::uint32_t kNoServerOfTheKind = 61314;
+constexpr std::uint32_t kUnreached = 61306;
 constexpr std::uint32_t kServiceRefused = 61316;
 
 /// The reason that the client exception gives for an ORB exception, by its most specific form; for a server's error
@@ -72,7 +73,8 @@ void throwServerNotFound(const char16_t* details, const ServerSpec& spec) {
 }
 
 void throwServiceRefused(const char16_t* service, const ServerSpec& spec, const char16_t* reason) {
-    throw KEPFrameworkException(KEPFrameworkException::CONNECTION_FAILURE, reason, kServiceRefused, service,
+    const std::uint32_t message = trimmed(reason ? reason : u"").empty() ? kUnreached : kServiceRefused;
+    throw KEPFrameworkException(KEPFrameworkException::CONNECTION_FAILURE, reason, message, service,
                                 spec.getName().c_str(), spec.getCMS().c_str(), reason);
 }
 

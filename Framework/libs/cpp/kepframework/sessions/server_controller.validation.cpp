@@ -27,10 +27,11 @@ bool isInCluster(const ServerSpec& spec, const SWCharString& cluster) {
 }
 
 /// A request with criteria is told that none of the running servers met them, since servers of the kind may run.
+/// Blank criteria are none: the lookup goes on without them.
 std::uint32_t noServerOffersMessage(const ServerSpec& spec) {
     constexpr std::uint32_t kNoServerOffers = 65034;
     constexpr std::uint32_t kNoServerMeetsTheCriteria = 61317;
-    return spec.getCriteria().empty() ? kNoServerOffers : kNoServerMeetsTheCriteria;
+    return TNLib400::trimmed(spec.getCriteria()).empty() ? kNoServerOffers : kNoServerMeetsTheCriteria;
 }
 
 }  // namespace
