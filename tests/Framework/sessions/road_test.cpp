@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -37,17 +38,6 @@ struct Servers {
 
     std::map<std::u16string, OBObjVar<ScriptedFactory>> factories;
 };
-
-/// The message of the framework's exception that `call` ends with; empty when it ends otherwise.
-template <class Call>
-std::string messageOf(Call&& call) {
-    try {
-        call();
-    } catch (const KEPFrameworkException& failure) {
-        return narrow(failure.toString());
-    }
-    return {};
-}
 
 std::string chosenFor(ServerSpecPtr spec, const char16_t* service = u"Pinger") {
     const CORBA_Object_var object = manager()->getUnmanagedService(service, spec, {});
@@ -228,12 +218,46 @@ TEST(ServiceRoad, ARefusalEndsTheRoadAndMarksTheServer) {
     }
     EXPECT_EQ(servers[u"alpha"].requests().size(), 2U);
     EXPECT_FALSE(controller().isServerAvailable(spec));
+}
 
-    servers[u"alpha"].failNext({Failure::RefuseWithoutReason});
-    EXPECT_EQ(
-        messageOf([&] { CORBA_Object_var(manager()->getUnmanagedService(u"Pinger", spec, u"")); }),
-        "The service \"Pinger\" of the server alpha cannot be reached (central server: " + narrow(cluster.cms()) + ").")
-        << "a blank reason is left out";
+/// The reason stays in the details as the server gave it; the message shows it without the blanks around it.
+TEST(ServiceRoad, TheMessageOfARefusalEndsWithTheServersReason) {
+    Cluster cluster;
+    Servers servers(cluster, {u"alpha"});
+    const std::string cms = narrow(cluster.cms());
+    const auto unmanaged = [](ServerSpecPtr& spec) {
+        CORBA_Object_var(manager()->getUnmanagedService(u"Pinger", spec, u""));
+    };
+    const auto administration = [](ServerSpecPtr& spec) {
+        Keplibhelper400::ServiceNames names;
+        manager()->getServerServices(spec, u"", true, names);
+    };
+    struct Row {
+        Failure failure;
+        std::function<void(ServerSpecPtr&)> call;
+        std::u16string details;
+        std::string message;
+    };
+    for (const Row& row : {
+             Row{Failure::RefuseInBlanks, unmanaged, u"\tno such service\r\n",
+                 "The server alpha refuses the service \"Pinger\" (central server: " + cms + "): no such service"},
+             Row{Failure::Refuse, administration, u"refused by script",
+                 "The server alpha refuses the service \"KEPAdministrator\" (central server: " + cms +
+                     "): refused by script"},
+             Row{Failure::RefuseWithoutReason, unmanaged, u" \r\n",
+                 "The service \"Pinger\" of the server alpha cannot be reached (central server: " + cms + ")."},
+         }) {
+        servers[u"alpha"].failNext({row.failure});
+        ServerSpecPtr spec = cluster.spec(u"alpha", kKind);
+        try {
+            row.call(spec);
+            ADD_FAILURE() << row.message;
+        } catch (const KEPFrameworkException& failure) {
+            EXPECT_EQ(failure.errCode(), KEPFrameworkException::CONNECTION_FAILURE);
+            EXPECT_EQ(failure.details(), row.details);
+            EXPECT_EQ(narrow(failure.toString()), row.message);
+        }
+    }
 }
 
 /// The message of code 19 names the criteria when the request has some, since a server of the kind may well run.

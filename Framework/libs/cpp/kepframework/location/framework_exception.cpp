@@ -73,9 +73,10 @@ void throwServerNotFound(const char16_t* details, const ServerSpec& spec) {
 }
 
 void throwServiceRefused(const char16_t* service, const ServerSpec& spec, const char16_t* reason) {
-    const std::uint32_t message = trimmed(reason ? reason : u"").empty() ? kUnreached : kServiceRefused;
-    throw KEPFrameworkException(KEPFrameworkException::CONNECTION_FAILURE, reason, message, service,
-                                spec.getName().c_str(), spec.getCMS().c_str(), reason);
+    const SWCharString shown(trimmed(reason ? reason : u""));
+    throw KEPFrameworkException(KEPFrameworkException::CONNECTION_FAILURE, reason,
+                                shown.empty() ? kUnreached : kServiceRefused, service, spec.getName().c_str(),
+                                spec.getCMS().c_str(), shown.c_str());
 }
 
 void throwFrameworkOutOfMemory() {

@@ -9,8 +9,8 @@ namespace Keplibhelper400 {
 /// server, cluster, kind and criteria.
 [[noreturn]] void throwServerNotFound(const char16_t* details, const ServerSpec& spec);
 
-/// Throws code 5 for a factory that refused `service`: the factory's reason is the details, and the message gives it,
-/// unless it is blank, after the service, the server of `spec` and its central server.
+/// Throws code 5 for a factory that refused `service`: the factory's reason is the details, and the message gives it
+/// trimmed, unless it is blank, after the service, the server of `spec` and its central server.
 [[noreturn]] void throwServiceRefused(const char16_t* service, const ServerSpec& spec, const char16_t* reason);
 
 }  // namespace Keplibhelper400
