@@ -70,6 +70,17 @@ grep -q 'class PageServer' readme_server.cpp
 # shellcheck disable=SC2086
 "$compiler" -std=c++20 readme_server.cpp $flags -Wl,-rpath,"$prefix/$libdir" -o readme_server
 ./readme_server
+# So does the server of docs/servers.md, from its code block, which names its includes, and the program's own parts.
+{
+    awk '/^## Writing a server/ { section = 1 } section && /^```cpp/ { inside = 1; next } inside && /^```/ { exit }
+        inside' "$(dirname "$program")/../../docs/servers.md"
+    printf '%s\n' 'CORBA_Object* ReportFactory::newService(const char16_t*, const char16_t*) { return nullptr; }' \
+        'void ReportServer::stop() {}' 'void waitUntilStopped() {}' 'int main() { return 0; }'
+} >docs_server.cpp
+grep -q 'void serve(CORBA_ORB\* orb)' docs_server.cpp
+# shellcheck disable=SC2086
+"$compiler" -std=c++20 docs_server.cpp $flags -Wl,-rpath,"$prefix/$libdir" -o docs_server
+./docs_server
 # shellcheck disable=SC2086
 "$compiler" -std=c++20 "$examples/cluster_client.cpp" $flags -Wl,-rpath,"$prefix/$libdir" -o cluster_client
 if ./cluster_client >/dev/null 2>&1; then

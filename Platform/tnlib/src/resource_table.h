@@ -102,6 +102,10 @@ inline constexpr Resource kResources[] = {
     {61315,
      u"The service \"%1\" of the server %2 cannot be reached (central server: %3): the server takes SSL only, and "
      u"this process connects by plain IIOP. Its protocol must be ssl or mixed."},
+    {61316, u"The server %2 refuses the service \"%1\" (central server: %3): %4"},
+    {61317,
+     u"No running server of the kind \"%3\" meets the criteria \"%5\" and offers the service \"%4\" (central server "
+     u"\"%1\", cluster \"%2\")."},
 
     // SSL settings.
     {61834, u"The SSL setting %1 is required, but is missing or empty."},

@@ -1,6 +1,7 @@
 // The skeleton, in a server process of its own.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "keplibhelper/idl.h"
@@ -91,6 +92,26 @@ TEST_F(Factory, WhatAServantThrowsReachesTheCallerAsASystemException) {
     EXPECT_THROW(newServiceEx(u"memory"), CORBA_NO_MEMORY);
     EXPECT_THROW(m_extended->killServer(1), CORBA_UNKNOWN);
     EXPECT_EQ(m_cookie.in(), nullptr);
+}
+
+constexpr const char* kServantsOwnException =
+    "The server's servant threw an exception of its own that is no CORBA exception, or a user exception that the "
+    "operation does not declare";
+
+void expectServantsOwnException(const std::function<void()>& call) {
+    try {
+        call();
+        ADD_FAILURE();
+    } catch (const CORBA_UNKNOWN& failure) {
+        EXPECT_STREQ(failure.reason(), kServantsOwnException);
+        EXPECT_EQ(failure.minor(), 0x4f4d0001U) << "the code that the engine gives it";
+        EXPECT_EQ(failure.completed(), CORBA_COMPLETED_MAYBE);
+    }
+}
+
+/// The engine's text for its minor code speaks of a user exception; the reason says what came.
+TEST_F(Factory, AServantsOwnCppExceptionIsNamedSoInTheReason) {
+    expectServantsOwnException([&] { newServiceEx(u"foreign"); });
 }
 
 TEST_F(Factory, AServantThatDisconnectsItselfFinishesItsCallAndIsGone) {

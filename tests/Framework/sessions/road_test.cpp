@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -212,10 +213,88 @@ TEST(ServiceRoad, ARefusalEndsTheRoadAndMarksTheServer) {
     } catch (const KEPFrameworkException& failure) {
         EXPECT_EQ(failure.errCode(), KEPFrameworkException::CONNECTION_FAILURE);
         EXPECT_EQ(failure.details(), u"refused by script");
-        EXPECT_EQ(failure.getResId(), 61306U);
+        EXPECT_EQ(narrow(failure.toString()), "The server alpha refuses the service \"Pinger\" (central server: " +
+                                                  narrow(cluster.cms()) + "): refused by script");
     }
     EXPECT_EQ(servers[u"alpha"].requests().size(), 2U);
     EXPECT_FALSE(controller().isServerAvailable(spec));
+}
+
+/// The reason stays in the details as the server gave it; the message shows it without the blanks around it.
+TEST(ServiceRoad, TheMessageOfARefusalEndsWithTheServersReason) {
+    Cluster cluster;
+    Servers servers(cluster, {u"alpha"});
+    const std::string cms = narrow(cluster.cms());
+    const auto unmanaged = [](ServerSpecPtr& spec) {
+        CORBA_Object_var(manager()->getUnmanagedService(u"Pinger", spec, u""));
+    };
+    const auto administration = [](ServerSpecPtr& spec) {
+        Keplibhelper400::ServiceNames names;
+        manager()->getServerServices(spec, u"", true, names);
+    };
+    struct Row {
+        Failure failure;
+        std::function<void(ServerSpecPtr&)> call;
+        std::u16string details;
+        std::string message;
+    };
+    for (const Row& row : {
+             Row{Failure::RefuseInBlanks, unmanaged, u"\tno such service\r\n",
+                 "The server alpha refuses the service \"Pinger\" (central server: " + cms + "): no such service"},
+             Row{Failure::Refuse, administration, u"refused by script",
+                 "The server alpha refuses the service \"KEPAdministrator\" (central server: " + cms +
+                     "): refused by script"},
+             Row{Failure::RefuseWithoutReason, unmanaged, u" \r\n",
+                 "The service \"Pinger\" of the server alpha cannot be reached (central server: " + cms + ")."},
+         }) {
+        servers[u"alpha"].failNext({row.failure});
+        ServerSpecPtr spec = cluster.spec(u"alpha", kKind);
+        try {
+            row.call(spec);
+            ADD_FAILURE() << row.message;
+        } catch (const KEPFrameworkException& failure) {
+            EXPECT_EQ(failure.errCode(), KEPFrameworkException::CONNECTION_FAILURE);
+            EXPECT_EQ(failure.details(), row.details);
+            EXPECT_EQ(narrow(failure.toString()), row.message);
+        }
+    }
+}
+
+/// The message of code 19 names the criteria when the request has some, since a server of the kind may well run.
+TEST(ServiceRoad, NoServerToMoveToIsNamedWithTheCriteriaThatNoneMet) {
+    const CapturedDiagnostics diagnostics;  // blank criteria do not parse
+    Cluster cluster;
+    Servers servers(cluster, {u"alpha"});
+    cluster.publish(u"stopped", u"jobserver", nullptr, /*alive=*/false);
+    struct Row {
+        const char16_t* kind;
+        const char16_t* criteria;
+        std::string message;
+    };
+    const std::string cms = narrow(cluster.cms());
+    for (const Row& row : {
+             Row{kKind, u"SI_NAME = gamma",
+                 "No running server of the kind \"pageserver\" meets the criteria \"SI_NAME = gamma\" and offers the "
+                 "service \"Pinger\" (central server \"" +
+                     cms + "\", cluster \"\")."},
+             Row{u"jobserver", u"",
+                 "No running server offers the service \"Pinger\" (central server \"" + cms +
+                     "\", cluster \"\", kind \"jobserver\", criteria \"\")."},
+             Row{u"jobserver", u" \t",
+                 "No running server offers the service \"Pinger\" (central server \"" + cms +
+                     "\", cluster \"\", kind \"jobserver\", criteria \" \t\")."},
+         }) {
+        ServerSpecPtr spec = new ServerSpec(u"", row.kind, cluster.cms(), ServerSpec::UNSPECIFIED, row.criteria, true);
+        spec->setServiceName(u"Pinger");
+        try {
+            controller().redirectServer(spec, u"");
+            ADD_FAILURE() << narrow(row.kind);
+        } catch (const KEPFrameworkException& failure) {
+            EXPECT_EQ(failure.errCode(), KEPFrameworkException::SERVICE_SERVERS_DOWN);
+            EXPECT_EQ(narrow(failure.toString()), row.message);
+        }
+    }
+    EXPECT_EQ(chosenFor(cluster.spec(u"", kKind)), "alpha") << "a valid server of the kind runs all the while";
 }
 
 TEST(ServiceRoad, AServerThatStartsAgainUnderItsNameIsFoundAgain) {

@@ -26,7 +26,7 @@ struct ServiceRequest {
     std::string cookie;
 };
 
-enum class Failure { Transient, CommFailure, Refuse, Gone, NoPermission };
+enum class Failure { Transient, CommFailure, Refuse, RefuseInBlanks, RefuseWithoutReason, Gone, NoPermission };
 
 class ScriptedAdministrator : public KEP_KEPa_KEPAdministrator_skel {
 public:
@@ -100,6 +100,8 @@ private:
         case Failure::Transient: throw CORBA_TRANSIENT("scripted transient failure");
         case Failure::CommFailure: throw CORBA_COMM_FAILURE("scripted communication failure");
         case Failure::Refuse: throw connection_failure(5, KEP_sev_error, u"refused by script");
+        case Failure::RefuseInBlanks: throw connection_failure(5, KEP_sev_error, u"\tno such service\r\n");
+        case Failure::RefuseWithoutReason: throw connection_failure(5, KEP_sev_error, u" \r\n");
         case Failure::Gone: throw CORBA_OBJECT_NOT_EXIST("scripted server restart");
         case Failure::NoPermission: throw CORBA_NO_PERMISSION("scripted refusal of the caller");
         }

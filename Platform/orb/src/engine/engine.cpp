@@ -140,11 +140,20 @@ CORBA::ORB_ptr start() {
     return orb;
 }
 
+/// The engine's name of the minor code, but where that name points to a user exception alone: the engine gives the
+/// same code to whatever a servant throws that is no CORBA exception.
+const char* reasonOf(const CORBA::SystemException& exception) {
+    if (std::string_view(exception._name()) == "UNKNOWN" && exception.minor() == omni::UNKNOWN_UserException) {
+        return "The server's servant threw an exception of its own that is no CORBA exception, or a user exception "
+               "that the operation does not declare";
+    }
+    const char* const reason = exception.NP_minorString();
+    return reason ? reason : exception._name();
+}
+
 template <class Ours>
 [[noreturn]] void raiseAs(const CORBA::SystemException& exception) {
-    const char* const reason = exception.NP_minorString();
-    throw Ours(reason ? reason : exception._name(), exception.minor(),
-               static_cast<CORBA_CompletionStatus>(exception.completed()));
+    throw Ours(reasonOf(exception), exception.minor(), static_cast<CORBA_CompletionStatus>(exception.completed()));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::uint32_t kServerNotFound = 61303;
 constexpr std::uint32_t kNoServerOfTheKind = 61314;
+constexpr std::uint32_t kUnreached = 61306;
+constexpr std::uint32_t kServiceRefused = 61316;
 
 /// The reason that the client exception gives for an ORB exception, by its most specific form; for a server's error
 /// report, its first message.
@@ -68,6 +70,13 @@ void throwServerNotFound(const char16_t* details, const ServerSpec& spec) {
     throw KEPFrameworkException(KEPFrameworkException::SERVER_NOT_FOUND, details, kNoServerOfTheKind,
                                 spec.getCMS().c_str(), spec.getCluster().c_str(), spec.getKind().c_str(),
                                 spec.getCriteria().c_str());
+}
+
+void throwServiceRefused(const char16_t* service, const ServerSpec& spec, const char16_t* reason) {
+    const SWCharString shown(trimmed(reason ? reason : u""));
+    throw KEPFrameworkException(KEPFrameworkException::CONNECTION_FAILURE, reason,
+                                shown.empty() ? kUnreached : kServiceRefused, service, spec.getName().c_str(),
+                                spec.getCMS().c_str(), shown.c_str());
 }
 
 void throwFrameworkOutOfMemory() {

@@ -26,6 +26,14 @@ bool isInCluster(const ServerSpec& spec, const SWCharString& cluster) {
     return spec.getCluster().compareNoCase(cluster) == 0;
 }
 
+/// A request with criteria is told that none of the running servers met them, since servers of the kind may run.
+/// Blank criteria are none: the lookup goes on without them.
+std::uint32_t noServerOffersMessage(const ServerSpec& spec) {
+    constexpr std::uint32_t kNoServerOffers = 65034;
+    constexpr std::uint32_t kNoServerMeetsTheCriteria = 61317;
+    return TNLib400::trimmed(spec.getCriteria()).empty() ? kNoServerOffers : kNoServerMeetsTheCriteria;
+}
+
 }  // namespace
 
 SWCharString ServerController::validateServer(const Spec& spec, const SWCharString& uri) {
@@ -131,9 +139,9 @@ void ServerController::redirectServer(Spec& spec, const SWCharString& uri) {
     findClusterServers(*handler, copy, uri, lock, bags);
     if (bags.empty()) {
         throw KEPFrameworkException(KEPFrameworkException::SERVICE_SERVERS_DOWN,
-                                    u"All servers hosting the specified service are down", 65034, cms.c_str(),
-                                    cluster.c_str(), spec->getKind().c_str(), spec->getServiceName().c_str(),
-                                    spec->getCriteria().c_str());
+                                    u"All servers hosting the specified service are down", noServerOffersMessage(*spec),
+                                    cms.c_str(), cluster.c_str(), spec->getKind().c_str(),
+                                    spec->getServiceName().c_str(), spec->getCriteria().c_str());
     }
     if (const Bag bag = handler->selectServer(bags)) handler->fillServerSpec(bag, spec);
 }

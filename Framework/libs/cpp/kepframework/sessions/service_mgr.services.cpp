@@ -1,5 +1,6 @@
 // The names of the services that a server hosts, fetched once for each server and kept.
 #include "kepframework/service_mgr.h"
+#include "../location/server_not_found.h"
 #include "kepframework/framework_exception.h"
 #include "kepframework/mrwlock.h"
 #include "kepframework/server_spec.h"
@@ -31,8 +32,7 @@ SWCharString adminUriFor(const ServerSpec& spec, const SWCharString& uri) {
 }
 
 [[noreturn]] void throwAdminFailure(const ImplServ_VEMAFactory::connection_failure& failure, const ServerSpec& spec) {
-    throw KEPFrameworkException(KEPFrameworkException::CONNECTION_FAILURE, failure.reason.in(), 61306, kAdministrator,
-                                spec.getName().c_str(), spec.getCMS().c_str());
+    throwServiceRefused(kAdministrator, spec, failure.reason.in());
 }
 
 }  // namespace

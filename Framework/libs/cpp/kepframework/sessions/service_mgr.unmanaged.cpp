@@ -1,5 +1,6 @@
 // From a specification to a live object of a server, with no session: the road by which every service is first had.
 #include "kepframework/service_mgr.h"
+#include "../location/server_not_found.h"
 #include "fault_injection.h"
 #include "kepframework/cms_server_handler.h"
 #include "kepframework/framework_exception.h"
@@ -73,8 +74,7 @@ void takeCookie(const char* reply, ServerSpec& spec) {
     TN_TRACE("getUnmanagedService() connection failure: svc=%1, spec=%2, uri=%3, reason:%4.", serviceName,
              spec->toString(), maskedUri(uri), SWCharString(failure.reason.in()));
     manager.invalidateServer(spec);
-    throw KEPFrameworkException(KEPFrameworkException::CONNECTION_FAILURE, failure.reason.in(), 61306,
-                                serviceName.c_str(), spec->getName().c_str(), spec->getCMS().c_str());
+    throwServiceRefused(serviceName.c_str(), *spec, failure.reason.in());
 }
 
 }  // namespace
