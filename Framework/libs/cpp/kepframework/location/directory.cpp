@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "at_exit.h"
 #include "kepframework/framework_exception.h"
 #include "kepframework/server_spec.h"
 #include "kepframework/service_mgr.h"
@@ -108,19 +109,6 @@ void markGroupMembers(const ServerBags& servers, const Names& members, std::int3
         bag->SetProperty(WP_SI_GROUP_ID_N, members.contains(textOf(*bag, WP_SI_NAME_N)) ? group : 0);
     }
 }
-
-/// Runs an action when the scope ends, however it ends. The action must not throw.
-template <class Action>
-class AtExit {
-public:
-    explicit AtExit(Action action) : m_action(std::move(action)) {}
-    AtExit(const AtExit&) = delete;
-    AtExit& operator=(const AtExit&) = delete;
-    ~AtExit() { m_action(); }
-
-private:
-    Action m_action;
-};
 
 /// The memory that an object of an answer will make the client hold, reckoned from what came, before its bag is made:
 /// more than was measured for its bag and its entry in a handler's cache together, for any kind of property, so that
