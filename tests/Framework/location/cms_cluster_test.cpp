@@ -23,6 +23,7 @@
 #include "kepframework/service_mgr.h"
 #include "support/diagnostics.h"
 #include "support/frozen.h"
+#include "support/managed_client.h"
 #include "support/ports.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -411,6 +412,36 @@ TEST_F(ClusterDirectories, ABuildHeldByAFrozenMemberFilesNoOlderAnswerThanABuild
     EXPECT_EQ(numberOf(*bags.begin(), AbstractServerHandler::SERVER_VALID), AbstractServerHandler::VALID);
     EXPECT_FALSE(handler.getPingIOR(restartedName).empty()) << "r's sessions are pinged";
     EXPECT_THAT(diagnostics.assertions(), testing::IsEmpty());
+}
+
+/// A central server whose answer to the query of a kind never ends. A request for a managed service of that kind
+/// fails with the refusal of the answer, its code and its text, and sends the query once, as many batches as one find
+/// of the directory asks for: a refusal at a limit would be the same on a second try.
+TEST_F(ClusterDirectories, AnAnswerRefusedAtALimitIsAskedForOnce) {
+    start({"--endless-answer-to", "SI_SERVER_KIND = 'pageserver'"});
+    startServer("alpha");
+    ServerBags servers;
+    std::int64_t before = m_central->counter("batches");
+    std::string refusal;
+    ASSERT_EQ(failureToFind(spec(u"", u"pageserver"), servers, &refusal).first,
+              int{KEPFrameworkException::CORBA_SYSTEM_ERROR});
+    const std::int64_t oneFind = m_central->counter("batches") - before;
+
+    const CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
+    CSmartRefCountPtr<ServerSpec> pages = spec(u"", u"pageserver");
+    before = m_central->counter("batches");
+    int code = -1;
+    std::string details;
+    try {
+        manager->getManagedService(IManagedService::NEW_ID, u"InfoStore", pages, test::kDiscoveryUri, u"",
+                                   test::HelperFactory<KEP_KEPi_InfoStoreEx4>());
+    } catch (const KEPFrameworkException& failure) {
+        code = failure.errCode();
+        details = readableAnsi(failure.details()).c_str();
+    }
+    EXPECT_EQ(code, KEPFrameworkException::CORBA_SYSTEM_ERROR);
+    EXPECT_EQ(details, refusal);
+    EXPECT_EQ(m_central->counter("batches") - before, oneFind) << "batches asked, one find asks " << oneFind;
 }
 
 }  // namespace
