@@ -357,23 +357,11 @@ TEST_F(ClusterDirectories, AClusterIsReachedThroughTheFirstOfItsRememberedMember
 
 /// Member a of a cluster lists a, f and r: f is frozen but listed alive, and r has stopped and is listed dead. A build
 /// of the cluster under a's address files a and waits on f for its pinger. Meanwhile r starts again, a lists it alive,
-/// and a build under another name of a, its host's name, reads the cluster again: it waits for no frozen member. Once
-/// f is let go, the held build files nothing older than what the other filed: r stays valid, with its pinger.
+/// and a build under another name of a (its host's name, or the cluster's) reads the cluster again: it waits for no
+/// frozen member. Once f is let go, the held build files nothing older than what the other filed: r stays valid,
+/// with its pinger.
 TEST_F(ClusterDirectories, ABuildHeldByAFrozenMemberFilesNoOlderAnswerThanABuildUnderAnotherName) {
     using Clock = std::chrono::steady_clock;
-    const std::string cluster = readableAnsi(m_cluster.substr(1)).c_str();
-    const auto member = [&](const std::string& name, std::vector<std::string> options) {
-        options.insert(options.begin(), {"--name", name, "--cluster", cluster});
-        return std::make_unique<test::CentralServer>(options);
-    };
-    const auto first = member("a-first", {});
-    const auto frozen = member("f-frozen", {"--peer", first->address});
-    const test::Port restartedPort;
-    const std::vector<std::string> restartedOptions = {"--port", std::to_string(restartedPort.number), "--peer",
-                                                       first->address};
-    auto restarted = member("r-restarted", restartedOptions);
-    restarted->finish();
-
     const CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
     const auto lookUp = [&](const std::string& name) {
         try {
@@ -384,34 +372,52 @@ TEST_F(ClusterDirectories, ABuildHeldByAFrozenMemberFilesNoOlderAnswerThanABuild
             ADD_FAILURE() << name << ": " << readableAnsi(failure.toString()).c_str();
         }
     };
-    const test::CapturedDiagnostics diagnostics;
-    test::Frozen held(*frozen);
-    std::thread waiting([&] { lookUp(first->address); });
-    const std::string waitingOnFrozen = "buildCMSInfo(): ior = " + frozen->ior;
-    EXPECT_TRUE(
-        test::eventually([&] { return testing::Value(diagnostics.traces(), testing::Contains(waitingOnFrozen)); }));
-    restarted = member("r-restarted", restartedOptions);
-    std::atomic<bool> built{false};
-    const Clock::time_point started = Clock::now();
-    std::thread other([&] {
-        lookUp("localhost:" + std::to_string(first->port));
-        built = true;
-    });
-    EXPECT_TRUE(test::eventually([&] { return built.load(); }));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-    held.thaw();
-    other.join();
-    waiting.join();
-    EXPECT_LT(took.count(), 2000) << "ms that the build under another name took";
+    for (const bool byCluster : {false, true}) {
+        const std::string cluster = readableAnsi(m_cluster.substr(1)).c_str() + std::string(byCluster ? "c" : "h");
+        SCOPED_TRACE(byCluster ? "under the cluster's name" : "under the host's name");
+        const auto member = [&](const std::string& name, std::vector<std::string> options) {
+            options.insert(options.begin(), {"--name", name, "--cluster", cluster});
+            return std::make_unique<test::CentralServer>(options);
+        };
+        const auto first = member("a-first", {});
+        const auto frozen = member("f-frozen", {"--peer", first->address});
+        const test::Port restartedPort;
+        const std::vector<std::string> restartedOptions = {"--port", std::to_string(restartedPort.number), "--peer",
+                                                           first->address};
+        auto restarted = member("r-restarted", restartedOptions);
+        restarted->finish();
+        test::rememberMembers(cluster, {first->address});
+        const std::string otherName = byCluster ? "@" + cluster : "localhost:" + std::to_string(first->port);
 
-    CMSServerHandler& handler = ServerController::of(manager.get())->cmsHandler();
-    const SWCharString restartedName = readableWide(restarted->address);
-    IServerHandler::BagSet bags;
-    handler.queryServer(makeRef<ServerSpec>(restartedName, ServerKinds::CMS, restartedName), false, bags);
-    ASSERT_EQ(bags.size(), 1U);
-    EXPECT_EQ(numberOf(*bags.begin(), AbstractServerHandler::SERVER_VALID), AbstractServerHandler::VALID);
-    EXPECT_FALSE(handler.getPingIOR(restartedName).empty()) << "r's sessions are pinged";
-    EXPECT_THAT(diagnostics.assertions(), testing::IsEmpty());
+        const test::CapturedDiagnostics diagnostics;
+        test::Frozen held(*frozen);
+        std::thread waiting([&] { lookUp(first->address); });
+        const std::string waitingOnFrozen = "buildCMSInfo(): ior = " + frozen->ior;
+        EXPECT_TRUE(
+            test::eventually([&] { return testing::Value(diagnostics.traces(), testing::Contains(waitingOnFrozen)); }));
+        restarted = member("r-restarted", restartedOptions);
+        std::atomic<bool> built{false};
+        const Clock::time_point started = Clock::now();
+        std::thread other([&] {
+            lookUp(otherName);
+            built = true;
+        });
+        EXPECT_TRUE(test::eventually([&] { return built.load(); }));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        held.thaw();
+        other.join();
+        waiting.join();
+        EXPECT_LT(took.count(), 2000) << "ms that the build under " << otherName << " took";
+
+        CMSServerHandler& handler = ServerController::of(manager.get())->cmsHandler();
+        const SWCharString restartedName = readableWide(restarted->address);
+        IServerHandler::BagSet bags;
+        handler.queryServer(makeRef<ServerSpec>(restartedName, ServerKinds::CMS, restartedName), false, bags);
+        ASSERT_EQ(bags.size(), 1U);
+        EXPECT_EQ(numberOf(*bags.begin(), AbstractServerHandler::SERVER_VALID), AbstractServerHandler::VALID);
+        EXPECT_FALSE(handler.getPingIOR(restartedName).empty()) << "r's sessions are pinged";
+        EXPECT_THAT(diagnostics.assertions(), testing::IsEmpty());
+    }
 }
 
 /// A central server whose answer to the query of a kind never ends. A request for a managed service of that kind
