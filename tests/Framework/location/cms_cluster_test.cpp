@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -13,11 +14,16 @@
 #include <vector>
 
 #include "examples/cluster.h"
+#include "kepframework/cms_server_handler.h"
 #include "kepframework/directory.h"
 #include "kepframework/framework_exception.h"
+#include "kepframework/server_controller.h"
 #include "kepframework/server_handler.h"
 #include "kepframework/server_spec.h"
 #include "kepframework/service_mgr.h"
+#include "support/diagnostics.h"
+#include "support/frozen.h"
+#include "support/managed_client.h"
 #include "support/ports.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -347,6 +353,101 @@ TEST_F(ClusterDirectories, AClusterIsReachedThroughTheFirstOfItsRememberedMember
     RawCMSDirectory().find(wanted, test::kDiscoveryUri, u"SI_SERVER_NAME", 0, servers);
     EXPECT_EQ(namesOf(servers), Texts{"alpha"});
     EXPECT_EQ(m_central->counter("unfreed"), 0);
+}
+
+/// Member a of a cluster lists a, f and r: f is frozen but listed alive, and r has stopped and is listed dead. A build
+/// of the cluster under a's address files a and waits on f for its pinger. Meanwhile r starts again, a lists it alive,
+/// and a build under another name of a (its host's name, or the cluster's) reads the cluster again: it waits for no
+/// frozen member. Once f is let go, the held build files nothing older than what the other filed: r stays valid,
+/// with its pinger.
+TEST_F(ClusterDirectories, ABuildHeldByAFrozenMemberFilesNoOlderAnswerThanABuildUnderAnotherName) {
+    using Clock = std::chrono::steady_clock;
+    const CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
+    const auto lookUp = [&](const std::string& name) {
+        try {
+            CSmartRefCountPtr<ServerSpec> central =
+                makeRef<ServerSpec>(readableWide(name), ServerKinds::CMS, readableWide(name));
+            manager->getVEMAFactoryIOR(central, test::kDiscoveryUri);
+        } catch (const KEPFrameworkException& failure) {
+            ADD_FAILURE() << name << ": " << readableAnsi(failure.toString()).c_str();
+        }
+    };
+    for (const bool byCluster : {false, true}) {
+        const std::string cluster = readableAnsi(m_cluster.substr(1)).c_str() + std::string(byCluster ? "c" : "h");
+        SCOPED_TRACE(byCluster ? "under the cluster's name" : "under the host's name");
+        const auto member = [&](const std::string& name, std::vector<std::string> options) {
+            options.insert(options.begin(), {"--name", name, "--cluster", cluster});
+            return std::make_unique<test::CentralServer>(options);
+        };
+        const auto first = member("a-first", {});
+        const auto frozen = member("f-frozen", {"--peer", first->address});
+        const test::Port restartedPort;
+        const std::vector<std::string> restartedOptions = {"--port", std::to_string(restartedPort.number), "--peer",
+                                                           first->address};
+        auto restarted = member("r-restarted", restartedOptions);
+        restarted->finish();
+        test::rememberMembers(cluster, {first->address});
+        const std::string otherName = byCluster ? "@" + cluster : "localhost:" + std::to_string(first->port);
+
+        const test::CapturedDiagnostics diagnostics;
+        test::Frozen held(*frozen);
+        std::thread waiting([&] { lookUp(first->address); });
+        const std::string waitingOnFrozen = "buildCMSInfo(): ior = " + frozen->ior;
+        EXPECT_TRUE(
+            test::eventually([&] { return testing::Value(diagnostics.traces(), testing::Contains(waitingOnFrozen)); }));
+        restarted = member("r-restarted", restartedOptions);
+        std::atomic<bool> built{false};
+        const Clock::time_point started = Clock::now();
+        std::thread other([&] {
+            lookUp(otherName);
+            built = true;
+        });
+        EXPECT_TRUE(test::eventually([&] { return built.load(); }));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        held.thaw();
+        other.join();
+        waiting.join();
+        EXPECT_LT(took.count(), 2000) << "ms that the build under " << otherName << " took";
+
+        CMSServerHandler& handler = ServerController::of(manager.get())->cmsHandler();
+        const SWCharString restartedName = readableWide(restarted->address);
+        IServerHandler::BagSet bags;
+        handler.queryServer(makeRef<ServerSpec>(restartedName, ServerKinds::CMS, restartedName), false, bags);
+        ASSERT_EQ(bags.size(), 1U);
+        EXPECT_EQ(numberOf(*bags.begin(), AbstractServerHandler::SERVER_VALID), AbstractServerHandler::VALID);
+        EXPECT_FALSE(handler.getPingIOR(restartedName).empty()) << "r's sessions are pinged";
+        EXPECT_THAT(diagnostics.assertions(), testing::IsEmpty());
+    }
+}
+
+/// A central server whose answer to the query of a kind never ends. A request for a managed service of that kind
+/// fails with the refusal of the answer, its code and its text, and sends the query once, as many batches as one find
+/// of the directory asks for: a refusal at a limit would be the same on a second try.
+TEST_F(ClusterDirectories, AnAnswerRefusedAtALimitIsAskedForOnce) {
+    start({"--endless-answer-to", "SI_SERVER_KIND = 'pageserver'"});
+    startServer("alpha");
+    ServerBags servers;
+    std::int64_t before = m_central->counter("batches");
+    std::string refusal;
+    ASSERT_EQ(failureToFind(spec(u"", u"pageserver"), servers, &refusal).first,
+              int{KEPFrameworkException::CORBA_SYSTEM_ERROR});
+    const std::int64_t oneFind = m_central->counter("batches") - before;
+
+    const CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
+    CSmartRefCountPtr<ServerSpec> pages = spec(u"", u"pageserver");
+    before = m_central->counter("batches");
+    int code = -1;
+    std::string details;
+    try {
+        manager->getManagedService(IManagedService::NEW_ID, u"InfoStore", pages, test::kDiscoveryUri, u"",
+                                   test::HelperFactory<KEP_KEPi_InfoStoreEx4>());
+    } catch (const KEPFrameworkException& failure) {
+        code = failure.errCode();
+        details = readableAnsi(failure.details()).c_str();
+    }
+    EXPECT_EQ(code, KEPFrameworkException::CORBA_SYSTEM_ERROR);
+    EXPECT_EQ(details, refusal);
+    EXPECT_EQ(m_central->counter("batches") - before, oneFind) << "batches asked, one find asks " << oneFind;
 }
 
 }  // namespace

@@ -231,10 +231,9 @@ TEST_F(CMSHandler, GivesThePingIorOfAKnownCMS) {
     handler->addServer(cached(u"beta", u"@c", u"beta.obj", AbstractServerHandler::INVALID_FAILED));
     EXPECT_EQ(handler->getPingIOR(u"alpha:6400"), u"IOR:ping");
     EXPECT_EQ(handler->getPingIOR(u"unknown"), u"");
+    EXPECT_EQ(handler->getPingIOR(u"beta"), u"") << "a failed CMS, filed without its pinger";
     EXPECT_THAT(diagnostics.assertions(), IsEmpty());
-    EXPECT_EQ(handler->getPingIOR(u"beta"), u"");
-    EXPECT_THAT(diagnostics.assertions(),
-                ElementsAre(HasSubstr("(bFound==true): CMSServerHandler() - cannot find ping ior for cms: beta")));
+    EXPECT_THAT(diagnostics.traces(), Contains(HasSubstr("getPingIOR(): no pinger is known for the CMS beta")));
 }
 
 TEST_F(CMSHandler, MergesCMSBagsFromElsewhereUnlessAllAreCached) {

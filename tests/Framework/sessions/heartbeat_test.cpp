@@ -4,14 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <latch>
 #include <memory>
 #include <optional>
@@ -32,6 +29,7 @@
 #include "managed.h"
 #include "road.h"
 #include "support/diagnostics.h"
+#include "support/frozen.h"
 #include "support/waiting.h"
 #include "tnlib/clock.h"
 #include "tnlib/date_time.h"
@@ -306,34 +304,6 @@ TEST_F(Heartbeat, TheLastReleaseWhileThreadsCallEndsEveryCallWithExpiry) {
     for (std::thread& thread : threads) thread.join();
     for (const int code : endings) EXPECT_EQ(code, KEPFrameworkException::SESSION_EXPIRED);
 }
-
-/// Stops a process (SIGSTOP) until thaw() or the end of the scope, so that a test that fails meanwhile still lets it
-/// go.
-class Frozen {
-public:
-    explicit Frozen(const Process& process) : m_pid(process.pid()) {
-        ::kill(m_pid, SIGSTOP);
-        EXPECT_TRUE(eventually([&] { return isStopped(); }));
-    }
-    Frozen(const Frozen&) = delete;
-    Frozen& operator=(const Frozen&) = delete;
-    ~Frozen() { thaw(); }
-
-    void thaw() {
-        if (m_pid > 0) ::kill(std::exchange(m_pid, -1), SIGCONT);
-    }
-
-private:
-    /// The state in /proc/PID/stat, after the program's name in parentheses.
-    bool isStopped() const {
-        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const std::size_t end = line.rfind(')');
-        return end != std::string::npos && line.size() > end + 2 && line[end + 2] == 'T';
-    }
-
-    pid_t m_pid;
-};
 
 /// Two central servers of one cluster, one to be stopped and one that stays healthy, and a manager that starts after
 /// them.

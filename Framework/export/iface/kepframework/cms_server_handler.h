@@ -31,7 +31,10 @@ namespace Keplibhelper400 {
 /// As for every handler, the caller holds the service manager's lock: for reading around the lookups, for writing
 /// around everything that builds or marks. A build gives that lock up while it asks a server, and the builds for one
 /// CMS name take turns, so that the bootstrap bag of one is not another's; builds for other names do not wait for
-/// them. A build that had to wait for its turn asks nothing when a valid bag of its CMS is then cached.
+/// them. A build that had to wait for its turn asks nothing when a valid bag of its CMS is then cached. Whatever names
+/// builds were asked under, a member is filed from the newest answer: a build files no member over what a build
+/// whose answer came later, or a mark of the member failed, left; and a member whose pinger one build is asking for
+/// is left to that build by the others.
 class KEP_API CMSServerHandler : public AbstractServerHandler {
 public:
     static constexpr const char16_t* BOOTSTRAP_CLUSTER = u"@____BOOTSTRAPCLUSTER";
@@ -85,7 +88,8 @@ public:
 
 private:
     void buildCMSServerInfo(const TNLib400::SWCharString& cms, TNLib400::CSmartRefCountPtr<IDirectory>& directory);
-    void buildCMSInfo(ServerBags& bags);
+    /// Files the members of an answer, which came as the `answer`th of this handler's (nextAnswer()).
+    void buildCMSInfo(ServerBags& bags, std::uint64_t answer);
     void queryCMSByName(TNLib400::CSmartRefCountPtr<QBQuery>& query, const TNLib400::SWCharString& name, BagSet& bags);
     void queryByOwnName(TNLib400::CSmartRefCountPtr<QBQuery>& query, const TNLib400::SWCharString& name, BagSet& bags);
     /// Remembers the own name of the CMS that answered as `name`, when no bag carries that name: the bag with the
@@ -97,6 +101,16 @@ private:
     Bag getCMSBag(const TNLib400::SWCharString& cms);
     /// Asks the CMS's factory for its pinger, and marks the bag failed when that cannot be had.
     bool fetchPinger(const Bag& bag);
+    /// The order of an answer that has just come, or of a mark: each is newer than every one before.
+    std::uint64_t nextAnswer();
+    /// Files `bag` for its member unless what was filed or marked for the member last is newer than `answer`.
+    void fileMember(const Bag& bag, std::uint64_t answer);
+    /// Whether `answer` is no older than what was filed or marked for `member` last; it is then the last.
+    bool takesAnswer(const TNLib400::SWCharString& member, std::uint64_t answer);
+    /// Claims the filing of `member` for this build while it asks the member for its pinger; false when another build
+    /// has claimed it, which then files it. Every claim is given up by giveUpMember().
+    bool claimMember(const TNLib400::SWCharString& member);
+    void giveUpMember(const TNLib400::SWCharString& member);
     /// The directory set now. A build holds its own reference while it asks it, so that one set meanwhile frees it
     /// only once the answer is in.
     TNLib400::CSmartRefCountPtr<IDirectory> cmsDirectory() const;
@@ -107,6 +121,13 @@ private:
     /// lookup under the manager's read lock may follow a cluster's name to another CMS.
     TNLib400::SIMap<TNLib400::SWCharStringCI, TNLib400::SWCharString> m_ownNames;
     mutable TNLib400::CS_Wrapper m_ownNamesLock;
+    /// The members that a build is asking for their pingers now, without the manager's lock, and for each member the
+    /// order of the answer or the mark that was filed for it last, so that no older answer is filed over it. Guarded
+    /// by m_filedLock.
+    TNLib400::SISet<TNLib400::SWCharStringCI> m_claimedMembers;
+    TNLib400::SIMap<TNLib400::SWCharStringCI, std::uint64_t> m_filedAnswers;
+    std::uint64_t m_answers = 0;
+    mutable TNLib400::CS_Wrapper m_filedLock;
 };
 
 }  // namespace Keplibhelper400

@@ -198,7 +198,8 @@ private:
                                  const TNLib400::SWCharString& factoryUri, ServerSpecPtr& spec);
     CORBA_Object* retryService(const TNLib400::SWCharString& serviceName, ServerSpecPtr& spec,
                                const TNLib400::SWCharString& uri, const TNLib400::SWCharString& factoryUri,
-                               bool choosesServer, const TNLib400::SWCharString& firstReason);
+                               bool choosesServer, const ServerSpecPtr& asked,
+                               const TNLib400::SWCharString& firstReason);
     ImplServ_VEMAFactory* refreshedFactory(ServerSpecPtr& spec, const TNLib400::SWCharString& uri, bool choosesServer);
     void refreshServer(const ServerSpecPtr& copy, ServerSpecPtr& spec, const TNLib400::SWCharString& uri,
                        bool choosesServer);

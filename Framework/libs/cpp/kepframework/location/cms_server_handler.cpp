@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "at_exit.h"
 #include "cluster_lists.h"
 #include "kepframework/cluster_cache_manager.h"
 #include "kepframework/framework_exception.h"
@@ -198,7 +199,11 @@ void CMSServerHandler::invalidateServer(const Spec& spec) {
     if (!isGiven(spec->getName()) && !isGiven(spec->getCMS())) return;
     BagSet bags;
     queryServer(spec, false, bags);
-    for (const Bag& bag : bags) bag->SetProperty(SERVER_VALID, INVALID_FAILED);
+    const std::uint64_t mark = nextAnswer();
+    for (const Bag& bag : bags) {
+        bag->SetProperty(SERVER_VALID, INVALID_FAILED);
+        takesAnswer(textOf(*bag, DMR_NAME), mark);
+    }
 }
 
 void CMSServerHandler::setCMSDirectory(const CSmartRefCountPtr<IDirectory>& directory) {
@@ -229,7 +234,7 @@ void CMSServerHandler::buildCMSServerInfo(const SWCharString& cms, CSmartRefCoun
         throw;
     }
     removeBootstrapCMSInfo(cms);
-    buildCMSInfo(bags);
+    buildCMSInfo(bags, nextAnswer());
     learnOwnName(cms, bootstrapIor, bags);
 }
 
@@ -284,7 +289,7 @@ void CMSServerHandler::buildBootstrapCMSInfo(const SWCharString& name) {
     addServer(bag);
 }
 
-void CMSServerHandler::buildCMSInfo(ServerBags& bags) {
+void CMSServerHandler::buildCMSInfo(ServerBags& bags, std::uint64_t answer) {
     SISet<SWCharString> withPinger;
     const std::int32_t now = currentMilliseconds();
     for (const Bag& bag : bags) {
@@ -296,9 +301,40 @@ void CMSServerHandler::buildCMSInfo(ServerBags& bags) {
         const SWCharString serverName = textOf(*bag, WP_SI_SERVER_NAME_N);
         bag->SetProperty(DMR_NAME, serverName);
         bag->SetProperty(SERVER_NAME, serverName);
+        if (alive && !claimMember(serverName)) continue;
+        const AtExit giveUp([&] {
+            if (alive) giveUpMember(serverName);
+        });
         if (alive && fetchPinger(bag)) withPinger.insert(serverName);
-        if (removeDuplicateCMS(bag)) addServer(bag);
+        fileMember(bag, answer);
     }
+}
+
+std::uint64_t CMSServerHandler::nextAnswer() {
+    const CS_WrapperLock hold(m_filedLock);
+    return ++m_answers;
+}
+
+void CMSServerHandler::fileMember(const Bag& bag, std::uint64_t answer) {
+    if (takesAnswer(textOf(*bag, DMR_NAME), answer) && removeDuplicateCMS(bag)) addServer(bag);
+}
+
+bool CMSServerHandler::takesAnswer(const SWCharString& member, std::uint64_t answer) {
+    const CS_WrapperLock hold(m_filedLock);
+    const auto filed = m_filedAnswers.find(member);
+    if (filed != m_filedAnswers.end() && filed->second > answer) return false;
+    withFrameworkMemory([&] { m_filedAnswers.insert_or_assign(member, answer); });
+    return true;
+}
+
+bool CMSServerHandler::claimMember(const SWCharString& member) {
+    const CS_WrapperLock hold(m_filedLock);
+    return withFrameworkMemory([&] { return m_claimedMembers.insert(member).second; });
+}
+
+void CMSServerHandler::giveUpMember(const SWCharString& member) {
+    const CS_WrapperLock hold(m_filedLock);
+    m_claimedMembers.erase(member);
 }
 
 bool CMSServerHandler::fetchPinger(const Bag& bag) {
@@ -356,8 +392,7 @@ SWCharString CMSServerHandler::getPingIOR(const SWCharString& cms) {
     if (!bag) return {};
     SWCharString ior;
     std::int32_t flags = 0;
-    const bool bFound = bag->GetProperty(WP_SI_VALUE_N, ior, flags);
-    if (!bFound) TN_FAIL("(bFound==true)", "CMSServerHandler() - cannot find ping ior for cms: %1", cms);
+    if (!bag->GetProperty(WP_SI_VALUE_N, ior, flags)) TN_TRACE("getPingIOR(): no pinger is known for the CMS %1", cms);
     return ior;
 }
 
@@ -373,10 +408,11 @@ bool CMSServerHandler::queryCMSList(const BagSet& bags) {
 
 void CMSServerHandler::refreshCMSList(const BagSet& bags) {
     if (!queryCMSList(bags)) return;
+    const std::uint64_t answer = nextAnswer();
     for (const Bag& bag : bags) {
         if (!bag) continue;
         bag->SetProperty(SERVER_TIMESTAMP, currentMilliseconds());
-        if (removeDuplicateCMS(bag)) addServer(bag);
+        fileMember(bag, answer);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "answer_refused.h"
+#include "at_exit.h"
 #include "kepframework/framework_exception.h"
 #include "kepframework/server_spec.h"
 #include "kepframework/service_mgr.h"
@@ -47,6 +49,15 @@ SWCharString reasonOf(const CORBA_SystemException& error) {
     SWCharString reason = GenericClientException(error).get_Reason();
     if (dynamic_cast<const CORBA_IMP_LIMIT*>(&error)) reason += SWCharStringFromAnsi(error.reason());
     return reason;
+}
+
+/// Code 10 for a query that a system exception ended, naming `argument`. An answer refused at a limit is final.
+[[noreturn]] void throwQueryFailure(const CORBA_SystemException& error, const SWCharString& argument) {
+    const SWCharString reason = reasonOf(error);
+    if (dynamic_cast<const CORBA_IMP_LIMIT*>(&error)) {
+        throw AnswerRefused(KEPFrameworkException::CORBA_SYSTEM_ERROR, reason.c_str(), 61301, argument.c_str());
+    }
+    throw KEPFrameworkException(KEPFrameworkException::CORBA_SYSTEM_ERROR, reason.c_str(), 61301, argument.c_str());
 }
 
 SWCharString detailsOf(const KEP_kep_abuse& error) {
@@ -108,19 +119,6 @@ void markGroupMembers(const ServerBags& servers, const Names& members, std::int3
         bag->SetProperty(WP_SI_GROUP_ID_N, members.contains(textOf(*bag, WP_SI_NAME_N)) ? group : 0);
     }
 }
-
-/// Runs an action when the scope ends, however it ends. The action must not throw.
-template <class Action>
-class AtExit {
-public:
-    explicit AtExit(Action action) : m_action(std::move(action)) {}
-    AtExit(const AtExit&) = delete;
-    AtExit& operator=(const AtExit&) = delete;
-    ~AtExit() { m_action(); }
-
-private:
-    Action m_action;
-};
 
 /// The memory that an object of an answer will make the client hold, reckoned from what came, before its bag is made:
 /// more than was measured for its bag and its entry in a handler's cache together, for any kind of property, so that
@@ -225,8 +223,7 @@ void RawCMSDirectory::find(const CSmartRefCountPtr<ServerSpec>& spec, const SWCh
         throw KEPFrameworkException(KEPFrameworkException::SERVER_ERROR, detailsOf(error).c_str(), 61304, cms.c_str());
     } catch (const CORBA_SystemException& error) {
         TN_TRACE("Warning - find(): system exception, reason:%1, server: %2", reasonOf(error), cms);
-        throw KEPFrameworkException(KEPFrameworkException::CORBA_SYSTEM_ERROR, reasonOf(error).c_str(), 61301,
-                                    cms.c_str());
+        throwQueryFailure(error, cms);
     }
 }
 
@@ -373,8 +370,7 @@ void ServerServiceDirectory::find(const CSmartRefCountPtr<ServerSpec>& spec, con
         throw KEPFrameworkException(KEPFrameworkException::SERVER_ERROR, detailsOf(error).c_str(), 61304, kind.c_str());
     } catch (const CORBA_SystemException& error) {
         TN_TRACE("Warning - find(): system exception, reason:%1, server kind: %2", reasonOf(error), kind);
-        throw KEPFrameworkException(KEPFrameworkException::CORBA_SYSTEM_ERROR, reasonOf(error).c_str(), 61301,
-                                    kind.c_str());
+        throwQueryFailure(error, kind);
     }
 }
 

@@ -2,6 +2,7 @@
 // to another central server with its failover token, and the services of a lost server killed or suspended.
 #include <vector>
 
+#include "../location/answer_refused.h"
 #include "failover_logon.h"
 #include "kepframework/framework_exception.h"
 #include "keplibhelper/property_ids.h"
@@ -246,6 +247,8 @@ void ManagedSession::redirectServer(ServerSpecPtr& spec) {
     try {
         m_mgr->redirectServer(spec, getURI());
         m_registry->setServerRedirected(true);
+    } catch (const AnswerRefused&) {
+        throw;
     } catch (const KEPFrameworkException& failure) {
         if (isCMSKind(*spec)) {
             TN_TRACE("redirectServer: this will happen only if all the CMSes dies. Ignore since it is best effort: %1",

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "../location/answer_refused.h"
 #include "kepframework/framework_exception.h"
 #include "kepframework/server_controller.h"
 #include "lock_holds.h"
@@ -153,6 +154,8 @@ void ManagedSessions::checkServer(ServerSpecPtr& spec, const SWCharString& uri) 
     if (m_mgr->isServerAvailable(spec)) return;
     try {
         m_mgr->validateServer(spec, uri);
+    } catch (const AnswerRefused&) {
+        throw;
     } catch (const KEPFrameworkException& failure) {
         TN_TRACE("ManagedSessions::get() - this could be caused by the CMS is down. It will be handled later, %1",
                  failure.details());

@@ -1,5 +1,6 @@
 // Which server a specification should use now, and moving it to another server of its cluster.
 #include "kepframework/server_controller.h"
+#include "../location/answer_refused.h"
 #include "controller_support.h"
 #include "kepframework/cms_server_handler.h"
 #include "kepframework/framework_exception.h"
@@ -90,6 +91,8 @@ bool ServerController::findValidReplacement(IServerHandler& handler, const Spec&
             if (handler.queryCluster(other, true, bags) || !build) continue;
             handler.buildClusterInfo(other, uri, held);
             handler.queryCluster(other, true, bags);
+        } catch (const AnswerRefused&) {
+            throw;
         } catch (const KEPFrameworkException& failure) {
             TN_TRACE("validateServer(): exception caught when validating, spec=%1, querySpec=%2, reason:%3",
                      spec->toString(), other->toString(), failure.toString());
@@ -109,6 +112,8 @@ bool ServerController::findValidInPhaseTwo(IServerHandler& handler, const Spec& 
     try {
         CSmartRefCountPtr<IDirectory> held = directory();
         handler.buildClusterInfo(replace ? cluster : spec, uri, held);
+    } catch (const AnswerRefused&) {
+        throw;
     } catch (const KEPFrameworkException& failure) {
         TN_TRACE("validateServer(): exception caught when building cluster info for spec= %1, reason:%2",
                  spec->toString(), failure.toString());

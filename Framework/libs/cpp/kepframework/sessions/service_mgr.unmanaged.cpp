@@ -2,6 +2,7 @@
 #include "kepframework/service_mgr.h"
 #include "../location/server_not_found.h"
 #include "fault_injection.h"
+#include "kepframework/cluster_cache_manager.h"
 #include "kepframework/cms_server_handler.h"
 #include "kepframework/framework_exception.h"
 #include "kepframework/managed_service.h"
@@ -77,6 +78,19 @@ void takeCookie(const char* reply, ServerSpec& spec) {
     throwServiceRefused(serviceName.c_str(), *spec, failure.reason.in());
 }
 
+/// A request for a central server by its cluster's name ("@cluster"), which stands for one member at a time.
+bool namesCluster(const ServerSpec& spec) {
+    return spec.getKind() == ServerKinds::CMS && CDMRClusterCacheManager::IsClusterName(spec.getCMS());
+}
+
+/// The member that the cluster's name stood for has failed: it is marked, and the request names the cluster again as
+/// it was asked, so that the next try looks among the members that are left.
+void askClusterAgain(ServiceMgr& manager, ServerSpecPtr& spec, const ServerSpec& asked) {
+    if (spec->getCMS() == asked.getCMS()) return;
+    manager.invalidateServer(spec);
+    *spec = asked;
+}
+
 }  // namespace
 
 SWCharString ServiceMgr::getVEMAFactoryIOR(ServerSpecPtr& spec, const SWCharString& uri) {
@@ -116,6 +130,8 @@ CORBA_Object* ServiceMgr::getUnmanagedService(const SWCharString& serviceName, S
     spec->setServiceName(serviceName);
     const SWCharString factoryUri = spec->getKind() == ServerKinds::CMS ? uri : SWCharString();
     const bool choosesServer = spec->getName().empty();
+    const ServerSpecPtr asked =
+        namesCluster(*spec) ? withFrameworkMemory([&] { return ServerSpecPtr(new ServerSpec(*spec)); }) : nullptr;
     try {
         const ImplServ_VEMAFactory_var factory = getVEMAFactory(uri, spec);
         if (factory) return requestService(factory, serviceName, factoryUri, spec);
@@ -127,16 +143,18 @@ CORBA_Object* ServiceMgr::getUnmanagedService(const SWCharString& serviceName, S
     } catch (const CORBA_SystemException& failure) {
         if (!isRetried(failure)) throw;
         traceRetry(serviceName, *spec, uri, failure);
-        return retryService(serviceName, spec, uri, factoryUri, choosesServer, reasonOf(failure));
+        return retryService(serviceName, spec, uri, factoryUri, choosesServer, asked, reasonOf(failure));
     }
 }
 
-/// A request that named no server may be given another one of the kind on a retry; a named server is kept.
+/// A request that named no server may be given another one of the kind on a retry; a named server is kept. A central
+/// server asked for by its cluster's name (`asked`) moves to another member.
 CORBA_Object* ServiceMgr::retryService(const SWCharString& serviceName, ServerSpecPtr& spec, const SWCharString& uri,
-                                       const SWCharString& factoryUri, bool choosesServer,
+                                       const SWCharString& factoryUri, bool choosesServer, const ServerSpecPtr& asked,
                                        const SWCharString& firstReason) {
     for (int round = 0; round < kRetryRounds; ++round) {
         try {
+            if (asked) askClusterAgain(*this, spec, *asked);
             const ImplServ_VEMAFactory_var factory = refreshedFactory(spec, uri, choosesServer);
             if (!factory) {
                 TN_FAIL("factory != NULL", "vema factory shouldn't be null");
