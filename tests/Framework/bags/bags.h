@@ -63,6 +63,23 @@ inline std::string liveView(const CWireObject& bag) {
     return view;
 }
 
+/// A tracked source, and a peer that takes its deltas.
+struct Peer {
+    Peer(const char* start, Tracked tracked) : bag(start), source(std::move(tracked)) {}
+    explicit Peer(const char* start) : Peer(start, tracked(start)) {}
+
+    /// Takes the source's delta into the peer, and starts the next round. Returns the delta.
+    std::string sync() {
+        std::string delta = source->MakeURLADelta();
+        CWireObject::ApplyDelta(bag, CWireObject(delta));
+        source->CleanupDirtyProperties();
+        return delta;
+    }
+
+    CWireObject bag;
+    Tracked source;
+};
+
 inline VARIANT longVariant(std::int32_t value) {
     VARIANT variant;
     variant.vt = VT_I4;

@@ -65,6 +65,52 @@ TEST(Tracking, WhatWasDeletedComesBackDirtyOrIsReplaced) {
     });
 }
 
+TEST(Tracking, ARenameFromARemovedPropertyFailsAndTheTargetKeepsItsValue) {
+    for (const char* start : {"", "3&1={},2z"}) {
+        SCOPED_TRACE(start);
+        Peer peer(start);
+        const Tracked bag = *start ? childOf(peer.source, 1) : peer.source;
+        ASSERT_TRUE(bag->SetProperty(3, 1) && bag->SetProperty(4, 2) && bag->RemoveProperty(3));
+        EXPECT_FALSE(bag->RenameProperty(u"#3#", u"#4#"));
+        std::int32_t value = 0;
+        std::int32_t flags = 0;
+        EXPECT_TRUE(bag->GetProperty(4, value, flags) && value == 2 && !(flags & kDelete)) << flags;
+        const std::string delta = peer.sync();
+        EXPECT_EQ(liveView(peer.bag), liveView(*peer.source)) << delta;
+    }
+}
+
+TEST(Tracking, AValueSetWhereANestedBagWasRemovedIsThatValue) {
+    const CapturedDiagnostics quiet;
+    const ScopedVariant text(makeTextVariant(u"a"));
+    const struct {
+        const char* name;
+        std::function<bool(Bag&)> set;
+        const char* read;
+    } sets[] = {
+        {"a text", [](Bag& bag) { return bag.SetProperty(3, SWCharString(u"a")); }, "a"},
+        {"a literal", [](Bag& bag) { return bag.SetProperty(3, u"a"); }, "a"},
+        {"a VARIANT", [&](Bag& bag) { return bag.SetProperty(3, text); }, "a"},
+        {"a long", [](Bag& bag) { return bag.SetProperty(3, 7); }, "7"},
+    };
+    for (const char* start : {"", "3&1={},2z"}) {
+        for (const auto& [name, set, read] : sets) {
+            SCOPED_TRACE(std::string(name) + (*start ? " below the top" : " at the top"));
+            Peer peer(start);
+            const Tracked bag = *start ? childOf(peer.source, 1) : peer.source;
+            ASSERT_TRUE(bag->AddPropertyBag(3) && bag->RemoveProperty(3));
+            EXPECT_TRUE(set(*bag));
+            SWCharString value;
+            std::int32_t flags = 0;
+            EXPECT_TRUE(bag->GetProperty(3, value, flags));
+            EXPECT_EQ(SAsciiStringFromWide(value), read);
+            EXPECT_FALSE(bag->isBagProp(3) || (flags & kDelete)) << flags;
+            const std::string delta = peer.sync();
+            EXPECT_EQ(liveView(peer.bag), liveView(*peer.source)) << delta;
+        }
+    }
+}
+
 TEST(Tracking, MembersAreNumberedUpToTheCount) {
     const char* const two = "3&U=2,03&.1=a,0P&.2={3&1,03},2z";
     const auto declare = [](Bag& bag) { return bag.SetMemberManagedProperties(WP_SI_TOTAL_N, u""); };
@@ -195,19 +241,6 @@ TEST(Tracking, BelowTheTopARemovalIsOutrightForEveryReaderAndMarkedInTheDelta) {
     EXPECT_EQ(textOf(*top), "3&1={3&1=x,8P},?z");
     EXPECT_EQ(top->MakeURLADelta(), "3&1={3&1=x,8P&2={3&1,03},@z&3=x,9P},2z");
 }
-
-/// Takes the source's delta into the peer, and starts the next round.
-struct Peer {
-    Peer(const char* start, Tracked tracked) : bag(start), source(std::move(tracked)) {}
-
-    void sync() {
-        CWireObject::ApplyDelta(bag, CWireObject(source->MakeURLADelta()));
-        source->CleanupDirtyProperties();
-    }
-
-    CWireObject bag;
-    Tracked source;
-};
 
 TEST(Tracking, AListThatTakesTheVeryPlaceOfAnotherStartsEmpty) {
     // Bag 1 is a list, bag 2 an empty bag, and bag 3 a list whose first member is a list and the second an empty bag.
