@@ -325,6 +325,7 @@ bool CPropWireObject::moveHolder(std::int32_t from, std::int32_t to) {
     holder->setPropBit(ePropDirty);
     SetPropW(to, holder);
     if (child) adopt(*child, to);
+    if (m_keptBelow.contains(keyOf(from))) m_keptBelow.insert(keyOf(to));
     return true;
 }
 
