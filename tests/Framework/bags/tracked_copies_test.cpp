@@ -135,18 +135,7 @@ TEST(TrackedCopies, AnAssignmentOrASetOfACopyBringsThePeerToTheSource) {
 }
 
 TEST(TrackedCopies, ACopyIntoANewTopTakesTheMarksOfTheTree) {
-    const std::string inner = "3&1=1,03&2=2,03&3={3&1=1,03},2z&U=2,03&.1=a,0P&.2=b,0P";
-    const std::string start = "3&7={3&1=1,03&2=2,03&3={" + inner + "},2z&U=2,03&.1=a,0P&.2=b,0P},2z&8=8,03";
-    const struct {
-        const char* name;
-        std::function<bool(Bag&)> apply;
-    } edits[] = {
-        {"a removal", [](Bag& bag) { return bag.RemoveProperty(2); }},
-        {"a rename away", [](Bag& bag) { return bag.RenameProperty(u"#2#", u"#9#"); }},
-        {"a removed member", [](Bag& bag) { return bag.RemoveMember(1); }},
-        {"a bag put back in place of a removed one",
-         [](Bag& bag) { return bag.RemoveProperty(3) && bag.AddPropertyBag(3) && childOf(shareRef(&bag), 3); }},
-    };
+    const std::string& start = kRemovalTree;
     const struct {
         const char* name;
         std::function<Tracked(const Tracked& top)> copy;
@@ -167,7 +156,7 @@ TEST(TrackedCopies, ACopyIntoANewTopTakesTheMarksOfTheTree) {
         {"copied from a pointer", [](const Tracked& top) { return Tracked(new Bag(top.get(), kV3)); }},
     };
     for (const std::vector<std::int32_t>& path : {std::vector{7}, std::vector{7, 3}}) {
-        for (const auto& edit : edits) {
+        for (const auto& edit : removals()) {
             for (const bool held : {false, true}) {
                 for (const auto& [name, copy] : copies) {
                     SCOPED_TRACE(std::string(edit.name) + " at depth " + std::to_string(path.size()) +

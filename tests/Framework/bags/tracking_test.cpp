@@ -299,19 +299,7 @@ TEST(Tracking, AListThatTakesTheVeryPlaceOfAnotherStartsEmpty) {
 }
 
 TEST(Tracking, ANestedRemovalReachesThePeerWhateverRunsBeforeTheDelta) {
-    // The same shape at depth 1 (bag 7) and at depth 2 (bag 3 inside it): plain properties, a nested bag and a list.
-    const std::string inner = "3&1=1,03&2=2,03&3={3&1=1,03},2z&U=2,03&.1=a,0P&.2=b,0P";
-    const std::string start = "3&7={3&1=1,03&2=2,03&3={" + inner + "},2z&U=2,03&.1=a,0P&.2=b,0P},2z&8=8,03";
-    const struct {
-        const char* name;
-        std::function<bool(Bag&)> apply;
-    } edits[] = {
-        {"a removal", [](Bag& bag) { return bag.RemoveProperty(2); }},
-        {"a rename away", [](Bag& bag) { return bag.RenameProperty(u"#2#", u"#9#"); }},
-        {"a removed member", [](Bag& bag) { return bag.RemoveMember(1); }},
-        {"a bag put back in place of a removed one",
-         [](Bag& bag) { return bag.RemoveProperty(3) && bag.AddPropertyBag(3) && childOf(shareRef(&bag), 3); }},
-    };
+    const std::string& start = kRemovalTree;
     const struct {
         const char* name;
         std::function<void(const Tracked& top, const Tracked& bag)> run;
@@ -334,7 +322,7 @@ TEST(Tracking, ANestedRemovalReachesThePeerWhateverRunsBeforeTheDelta) {
          }},
     };
     for (const std::vector<std::int32_t>& path : {std::vector{7}, std::vector{7, 3}}) {
-        for (const auto& edit : edits) {
+        for (const auto& edit : removals()) {
             for (const auto& [name, run] : between) {
                 SCOPED_TRACE(std::string(edit.name) + " at depth " + std::to_string(path.size()) + ", then " + name);
                 const Tracked top = tracked(start.c_str());
