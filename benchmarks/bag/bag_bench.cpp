@@ -4,6 +4,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <chrono>
 #include <memory>
 
 #include "bag/samples.h"
@@ -85,20 +86,35 @@ Tracked opened(const Tracked& parent, std::int32_t id) {
     return child;
 }
 
-/// 1,000 nested bags, all opened, each with a nested bag of its own. Returns the grandchild under the middle one.
-Tracked wideTree(const Tracked& top) {
-    constexpr std::int32_t kChildren = 1000;
+/// Fills `bag` with `count` nested bags, each with a nested bag of its own, and opens them all.
+void openNestedBags(const Tracked& bag, std::int32_t count) {
     TNLib400::SAsciiString text = "3";
-    for (std::int32_t id = 1; id <= kChildren; ++id) {
+    for (std::int32_t id = 1; id <= count; ++id) {
         WireObjectHolder child(TNLib400::SAsciiString("3&1=1,03&2=text,0P&3={3&1=1,03&2=2,03&3=x,0P},2z"));
         child.setFlag(CWireObject::flagOf(CWireObject::ePropBag));
         child.EncodeAndAppendToString(text, id);
     }
-    top->Set(text);
-    for (std::int32_t id = 1; id <= kChildren; ++id) opened(top, id);
+    bag->Set(text);
+    for (std::int32_t id = 1; id <= count; ++id) opened(bag, id);
+}
+
+/// 1,000 nested bags, all opened. Returns the grandchild under the middle one.
+Tracked wideTree(const Tracked& top) {
+    constexpr std::int32_t kChildren = 1000;
+    openNestedBags(top, kChildren);
     Tracked grandchild = opened(opened(top, kChildren / 2), 3);
     top->CleanupDirtyProperties();
     return grandchild;
+}
+
+/// A long, and a child with 10,000 opened nested bags.
+Tracked wideChild() {
+    const Tracked top = new CPropWireObject;
+    top->AddProperty(1, 0, 0);
+    top->AddPropertyBag(2);
+    openNestedBags(opened(top, 2), 10'000);
+    top->CleanupDirtyProperties();
+    return top;
 }
 
 /// 127 bags, each in the one before, and each with a long. Returns the last.
@@ -135,6 +151,22 @@ void registerDeltas() {
     });
     deltaAfter("delta.deep.removal", chain, [](CPropWireObject& bag) { bag.RemoveProperty(2); });
     deltaAfter("delta.deep.set", chain, set);
+
+    benchmark::RegisterBenchmark("cleanup.wide", [](benchmark::State& state) {
+        const Tracked top = wideChild();
+        for (std::int32_t value = 1; [[maybe_unused]] auto _ : state) {
+            top->SetProperty(1, value++);
+            DoNotOptimize(top->MakeURLADelta());
+            const auto start = std::chrono::steady_clock::now();
+            top->CleanupDirtyProperties();
+            const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+            state.SetIterationTime(taken.count());
+        }
+    })->UseManualTime();
+    benchmark::RegisterBenchmark("text.wide.child", [](benchmark::State& state) {
+        const Tracked top = wideChild();
+        for ([[maybe_unused]] auto _ : state) DoNotOptimize(top->MakeURLA());
+    });
 }
 
 void registerAll() {
@@ -192,5 +224,6 @@ int main(int argc, char** argv) {
                               {"bag.decode.descending", "many.descending", "many.ascending", 2.0},
                               {"bag.delta.wide", "delta.wide.removal", "text.wide", 0.50},
                               {"bag.delta.deep", "delta.deep.removal", "delta.deep.set", 4.0},
+                              {"bag.cleanup.wide", "cleanup.wide", "text.wide.child", 0.02},
                           });
 }

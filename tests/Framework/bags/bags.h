@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "keplibhelper/keplibhelper.h"
 #include "support/any.h"
@@ -61,6 +63,48 @@ inline std::string liveView(const CWireObject& bag) {
         view += ';';
     }
     return view;
+}
+
+/// A tracked source, and a peer that takes its deltas.
+struct Peer {
+    Peer(const char* start, Tracked tracked) : bag(start), source(std::move(tracked)) {}
+    explicit Peer(const char* start) : Peer(start, tracked(start)) {}
+
+    /// Takes the source's delta into the peer, and starts the next round. Returns the delta.
+    std::string sync() {
+        std::string delta = source->MakeURLADelta();
+        CWireObject::ApplyDelta(bag, CWireObject(delta));
+        source->CleanupDirtyProperties();
+        return delta;
+    }
+
+    CWireObject bag;
+    Tracked source;
+};
+
+/// A tree with the same shape at depth 1 (bag 7) and at depth 2 (bag 3 inside it): plain properties, a nested bag and
+/// a list.
+inline const std::string kRemovalTree =
+    "3&7={3&1=1,03&2=2,03&3={3&1=1,03&2=2,03&3={3&1=1,03},2z&U=2,03&.1=a,0P&.2=b,0P},2z&U=2,03&.1=a,0P&.2=b,0P},2z&8="
+    "8,03";
+
+/// The ways in which a bag of that tree loses a property.
+struct Removal {
+    const char* name;
+    std::function<bool(CPropWireObject&)> apply;
+};
+
+inline const std::vector<Removal>& removals() {
+    static const std::vector<Removal> all{
+        {"a removal", [](CPropWireObject& bag) { return bag.RemoveProperty(2); }},
+        {"a rename away", [](CPropWireObject& bag) { return bag.RenameProperty(u"#2#", u"#9#"); }},
+        {"a removed member", [](CPropWireObject& bag) { return bag.RemoveMember(1); }},
+        {"a bag put back in place of a removed one",
+         [](CPropWireObject& bag) {
+             return bag.RemoveProperty(3) && bag.AddPropertyBag(3) && childOf(shareRef(&bag), 3);
+         }},
+    };
+    return all;
 }
 
 inline VARIANT longVariant(std::int32_t value) {

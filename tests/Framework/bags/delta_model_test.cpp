@@ -1,7 +1,9 @@
-// Random edits at every depth of a tracked tree, sent to a peer round by round as deltas, leave the peer equal to the
-// source, and leave no reader of the source a mark below the top or a list that counts what it lacks. Full texts,
-// cleanups below the top and releases of the child references run among the edits, and the top is cleaned as a whole
-// or id by id.
+// Random edits down to a given depth of a tracked tree, sent to a peer round by round as deltas, leave the peer equal
+// to the source, leave no reader of the source a mark below the top or a list that counts what it lacks, and leave the
+// source nothing kept for the peer once the top's cleanup has served. Full texts, cleanups below the top, releases of
+// the child references, assignments, Sets of copies and copies into a new top run among the edits; children are held
+// across them or let go; and the top is cleaned as a whole or id by id.
+#include <functional>
 #include <random>
 #include <string>
 
@@ -14,7 +16,8 @@ using Bag = CPropWireObject;
 
 constexpr const char* kStart =
     "3&1={3&1={3&1=1,03&2=a,0P},2z&2=2,03&U=2,03&.1={3&1=3,03&2={},2z},2z&.2=b,0P},2z&2={3&3=c,0P},2z&3=4,03";
-constexpr int kDeepest = 2;
+constexpr unsigned kSeeds = 200;
+constexpr int kRounds = 15;
 
 /// The number of a member, or 0 for an id that is none.
 std::int32_t memberNumber(std::int32_t id) {
@@ -40,30 +43,45 @@ std::string misread(const CWireObject& bag, int depth = 0) {
     return {};
 }
 
+/// What the source still keeps for the peer below the top: the marks that a tracked copy's delta writes inside the
+/// nested bags when all its top-level properties are dirty. Empty when there is nothing.
+std::string keptBelowTop(const Bag& source) {
+    const Tracked copy = new Bag(source);
+    CPropList ids;
+    copy->GetPropertyIds(ids);
+    for (unsigned index = 0; index < ids.GetSize(); ++index) copy->MarkPropertyDirty(ids[index]);
+    const std::function<bool(const CWireObject&, int)> marked = [&](const CWireObject& bag, int depth) {
+        for (auto property = bag.GetPropertyIterator(); !property.atEnd(); property.advance()) {
+            const bool isMark = property.holder()->getFlag() & kDelete;
+            if (isMark && depth > 0) return true;
+            if (!isMark && property.holder()->getKind() == tcPropBag &&
+                marked(bag.GetPropBag(property.id()), depth + 1))
+                return true;
+        }
+        return false;
+    };
+    const std::string delta = copy->MakeURLADelta();
+    return marked(CWireObject(delta), 0) ? delta : "";
+}
+
 class Round {
 public:
-    explicit Round(unsigned seed) : m_random(seed) {}
+    Round(unsigned seed, int deepest) : m_random(seed), m_deepest(deepest) {}
 
     /// Edits a bag that it reaches from `top` through nested bags that are not marked as deleted.
     void editSomewhere(const Tracked& top) {
-        Tracked bag = top;
         int depth = 0;
-        for (const auto wanted = static_cast<int>(pick(kDeepest + 1)); depth < wanted; ++depth) {
-            const std::vector<std::int32_t> nested = nestedIds(*bag);
-            if (nested.empty()) break;
-            bag = childOf(bag, nested[pick(nested.size())]);
-        }
-        edit(*bag, depth < kDeepest);
+        const Tracked bag = reach(top, static_cast<int>(pick(m_deepest + 1)), depth);
+        edit(*bag, depth < m_deepest);
+        if (pick(4) == 0) m_held.push_back(bag);
     }
 
-    /// One of the calls that may run between the edits and the delta, none of which has the delta served.
-    void beforeDelta(const Tracked& top) {
-        Tracked bag = top;
-        for (std::vector<std::int32_t> nested = nestedIds(*bag); !nested.empty() && pick(3) != 0;
-             nested = nestedIds(*bag)) {
-            bag = childOf(bag, nested[pick(nested.size())]);
-        }
-        switch (pick(8)) {
+    /// One of the calls that may run between the edits and the delta, none of which has the delta served. A copy into
+    /// a new top takes the place of `top`.
+    void beforeDelta(Tracked& top) {
+        int depth = 0;
+        const Tracked bag = reach(top, static_cast<int>(pick(m_deepest + 1)), depth);
+        switch (pick(12)) {
         case 0: top->MakeFullURLA(); break;
         case 1: top->MakeFullURLW(); break;
         case 2:
@@ -74,21 +92,74 @@ public:
             break;
         case 4: top->RemoveChildReferences(); break;
         case 5: [](CTopLevelPropWireObjectPtr) {}(CTopLevelPropWireObjectPtr(shareRef(top.get()).detach())); break;
+        case 6:
+        case 7: assign(top, bag, depth); break;
+        case 8: top = copyIntoANewTop(top); break;
+        case 9: m_held.clear(); break;
         default: break;
         }
     }
 
-    /// The top's cleanup, or that of each of its ids, as a server does that sends one property at a time.
-    void served(const Tracked& top) {
-        if (pick(2) == 0) return top->CleanupDirtyProperties();
+    /// The top's cleanup, or that of each of its ids or of each id that the delta names, as a server does that sends
+    /// one property at a time.
+    void served(const Tracked& top, const std::string& delta) {
+        if (pick(3) == 0) return top->CleanupDirtyProperties();
         CPropList ids;
-        top->GetPropertyIds(ids);
+        (pick(2) == 0 ? static_cast<const CWireObject&>(*top) : CWireObject(delta)).GetPropertyIds(ids);
         for (unsigned index = 0; index < ids.GetSize(); ++index) top->CleanupDirtyProperty(ids[index]);
     }
 
     std::size_t pick(std::size_t count) { return m_random() % count; }
 
 private:
+    /// A bag down to `wanted` levels below `top`, and its depth.
+    Tracked reach(const Tracked& top, int wanted, int& depth) {
+        Tracked bag = top;
+        for (depth = 0; depth < wanted; ++depth) {
+            const std::vector<std::int32_t> nested = nestedIds(*bag);
+            if (nested.empty()) break;
+            bag = childOf(bag, nested[pick(nested.size())]);
+        }
+        return bag;
+    }
+
+    /// Gives `bag` the content of a copy of itself, of an empty bag, of another tree or of a bag of its own tree that
+    /// lies no higher. The other tree keeps a removed property in place.
+    void assign(const Tracked& top, const Tracked& bag, int depth) {
+        const Tracked other = tracked(pick(2) == 0 ? "3&1=7,03&2=x,0P&U=1,03&.1=m,0P" : "3&1=7,03&2=x,0P&4={},2z");
+        other->RemoveProperty(static_cast<std::int32_t>(1 + pick(2)));
+        int alike = 0;
+        const Tracked same = reach(top, depth + static_cast<int>(pick(2)), alike);
+        if (!other->isBagProp(4) || depth == m_deepest) other->RemoveProperty(4);
+        switch (pick(7)) {
+        case 0: *bag = Bag(*bag); break;
+        case 1: bag->Set(Bag(*bag), 0u, 0u); break;
+        case 2: *bag = CWireObject(*bag); break;
+        case 3: *bag = Bag(); break;
+        case 4: *bag = *other; break;
+        case 5: bag->Set(*other, CWireObject::ePropNoFilter, false); break;
+        default:
+            if (alike >= depth) *bag = *same;
+        }
+    }
+
+    Tracked copyIntoANewTop(const Tracked& top) {
+        Tracked fresh;
+        switch (pick(4)) {
+        case 0:
+            fresh = new Bag;
+            *fresh = *top;
+            break;
+        case 1:
+            fresh = new Bag;
+            fresh->Set(*top, 0u, 0u);
+            break;
+        case 2: fresh = new Bag(*top); break;
+        default: fresh = new Bag(top.get(), kV3);
+        }
+        return fresh;
+    }
+
     /// With `plainOnly`, those that are no members.
     static std::vector<std::int32_t> nestedIds(const CWireObject& bag, bool plainOnly = false) {
         std::vector<std::int32_t> ids;
@@ -137,28 +208,36 @@ private:
     }
 
     std::mt19937 m_random;
+    int m_deepest;
+    /// Children held across the calls, as a caller that keeps references does.
+    std::vector<Tracked> m_held;
 };
 
-TEST(DeltaModel, APeerThatAppliesEveryDeltaEqualsTheSource) {
+class DeltaModel : public testing::TestWithParam<int> {};
+
+TEST_P(DeltaModel, APeerThatAppliesEveryDeltaEqualsTheSource) {
     const CapturedDiagnostics quiet;
-    for (unsigned seed = 0; seed < 200; ++seed) {
-        Round round(seed);
-        const Tracked source = tracked(kStart);
+    for (unsigned seed = 0; seed < kSeeds; ++seed) {
+        Round round(seed, GetParam());
+        Tracked source = tracked(kStart);
         CWireObject peer(kStart);
-        for (int number = 0; number < 15; ++number) {
+        for (int number = 0; number < kRounds; ++number) {
             for (auto edits = 1 + round.pick(8); edits > 0; --edits) {
                 round.editSomewhere(source);
                 if (round.pick(4) == 0) round.beforeDelta(source);
             }
             const std::string delta = source->MakeURLADelta();
             CWireObject::ApplyDelta(peer, CWireObject(delta));
-            round.served(source);
-            ASSERT_EQ(liveView(peer), liveView(*source))
-                << "seed " << seed << ", round " << number << ", delta " << delta;
-            ASSERT_EQ(misread(*source), "") << "seed " << seed << ", round " << number << ": " << textOf(*source);
+            round.served(source, delta);
+            const std::string where = "seed " + std::to_string(seed) + ", round " + std::to_string(number);
+            ASSERT_EQ(liveView(peer), liveView(*source)) << where << ", delta " << delta;
+            ASSERT_EQ(misread(*source), "") << where << ": " << textOf(*source);
+            ASSERT_EQ(keptBelowTop(*source), "") << where;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EditsDownTo, DeltaModel, testing::Values(1, 2, 3));
 
 }  // namespace
 }  // namespace test

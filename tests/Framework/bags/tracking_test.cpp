@@ -65,6 +65,52 @@ TEST(Tracking, WhatWasDeletedComesBackDirtyOrIsReplaced) {
     });
 }
 
+TEST(Tracking, ARenameFromARemovedPropertyFailsAndTheTargetKeepsItsValue) {
+    for (const char* start : {"", "3&1={},2z"}) {
+        SCOPED_TRACE(start);
+        Peer peer(start);
+        const Tracked bag = *start ? childOf(peer.source, 1) : peer.source;
+        ASSERT_TRUE(bag->SetProperty(3, 1) && bag->SetProperty(4, 2) && bag->RemoveProperty(3));
+        EXPECT_FALSE(bag->RenameProperty(u"#3#", u"#4#"));
+        std::int32_t value = 0;
+        std::int32_t flags = 0;
+        EXPECT_TRUE(bag->GetProperty(4, value, flags) && value == 2 && !(flags & kDelete)) << flags;
+        const std::string delta = peer.sync();
+        EXPECT_EQ(liveView(peer.bag), liveView(*peer.source)) << delta;
+    }
+}
+
+TEST(Tracking, AValueSetWhereANestedBagWasRemovedIsThatValue) {
+    const CapturedDiagnostics quiet;
+    const ScopedVariant text(makeTextVariant(u"a"));
+    const struct {
+        const char* name;
+        std::function<bool(Bag&)> set;
+        const char* read;
+    } sets[] = {
+        {"a text", [](Bag& bag) { return bag.SetProperty(3, SWCharString(u"a")); }, "a"},
+        {"a literal", [](Bag& bag) { return bag.SetProperty(3, u"a"); }, "a"},
+        {"a VARIANT", [&](Bag& bag) { return bag.SetProperty(3, text); }, "a"},
+        {"a long", [](Bag& bag) { return bag.SetProperty(3, 7); }, "7"},
+    };
+    for (const char* start : {"", "3&1={},2z"}) {
+        for (const auto& [name, set, read] : sets) {
+            SCOPED_TRACE(std::string(name) + (*start ? " below the top" : " at the top"));
+            Peer peer(start);
+            const Tracked bag = *start ? childOf(peer.source, 1) : peer.source;
+            ASSERT_TRUE(bag->AddPropertyBag(3) && bag->RemoveProperty(3));
+            EXPECT_TRUE(set(*bag));
+            SWCharString value;
+            std::int32_t flags = 0;
+            EXPECT_TRUE(bag->GetProperty(3, value, flags));
+            EXPECT_EQ(SAsciiStringFromWide(value), read);
+            EXPECT_FALSE(bag->isBagProp(3) || (flags & kDelete)) << flags;
+            const std::string delta = peer.sync();
+            EXPECT_EQ(liveView(peer.bag), liveView(*peer.source)) << delta;
+        }
+    }
+}
+
 TEST(Tracking, MembersAreNumberedUpToTheCount) {
     const char* const two = "3&U=2,03&.1=a,0P&.2={3&1,03},2z";
     const auto declare = [](Bag& bag) { return bag.SetMemberManagedProperties(WP_SI_TOTAL_N, u""); };
@@ -196,19 +242,6 @@ TEST(Tracking, BelowTheTopARemovalIsOutrightForEveryReaderAndMarkedInTheDelta) {
     EXPECT_EQ(top->MakeURLADelta(), "3&1={3&1=x,8P&2={3&1,03},@z&3=x,9P},2z");
 }
 
-/// Takes the source's delta into the peer, and starts the next round.
-struct Peer {
-    Peer(const char* start, Tracked tracked) : bag(start), source(std::move(tracked)) {}
-
-    void sync() {
-        CWireObject::ApplyDelta(bag, CWireObject(source->MakeURLADelta()));
-        source->CleanupDirtyProperties();
-    }
-
-    CWireObject bag;
-    Tracked source;
-};
-
 TEST(Tracking, AListThatTakesTheVeryPlaceOfAnotherStartsEmpty) {
     // Bag 1 is a list, bag 2 an empty bag, and bag 3 a list whose first member is a list and the second an empty bag.
     const std::string lists =
@@ -266,19 +299,7 @@ TEST(Tracking, AListThatTakesTheVeryPlaceOfAnotherStartsEmpty) {
 }
 
 TEST(Tracking, ANestedRemovalReachesThePeerWhateverRunsBeforeTheDelta) {
-    // The same shape at depth 1 (bag 7) and at depth 2 (bag 3 inside it): plain properties, a nested bag and a list.
-    const std::string inner = "3&1=1,03&2=2,03&3={3&1=1,03},2z&U=2,03&.1=a,0P&.2=b,0P";
-    const std::string start = "3&7={3&1=1,03&2=2,03&3={" + inner + "},2z&U=2,03&.1=a,0P&.2=b,0P},2z&8=8,03";
-    const struct {
-        const char* name;
-        std::function<bool(Bag&)> apply;
-    } edits[] = {
-        {"a removal", [](Bag& bag) { return bag.RemoveProperty(2); }},
-        {"a rename away", [](Bag& bag) { return bag.RenameProperty(u"#2#", u"#9#"); }},
-        {"a removed member", [](Bag& bag) { return bag.RemoveMember(1); }},
-        {"a bag put back in place of a removed one",
-         [](Bag& bag) { return bag.RemoveProperty(3) && bag.AddPropertyBag(3) && childOf(shareRef(&bag), 3); }},
-    };
+    const std::string& start = kRemovalTree;
     const struct {
         const char* name;
         std::function<void(const Tracked& top, const Tracked& bag)> run;
@@ -301,7 +322,7 @@ TEST(Tracking, ANestedRemovalReachesThePeerWhateverRunsBeforeTheDelta) {
          }},
     };
     for (const std::vector<std::int32_t>& path : {std::vector{7}, std::vector{7, 3}}) {
-        for (const auto& edit : edits) {
+        for (const auto& edit : removals()) {
             for (const auto& [name, run] : between) {
                 SCOPED_TRACE(std::string(edit.name) + " at depth " + std::to_string(path.size()) + ", then " + name);
                 const Tracked top = tracked(start.c_str());

@@ -21,13 +21,16 @@ namespace Keplibhelper400 {
 /// removes, and a nested bag that takes the place of another keeps one for what only the other held. Those marks are
 /// kept aside: no reader and no form but MakeURLADelta() sees them. They go once the top's delta has served: at the
 /// top's CleanupDirtyProperties(), at its CleanupDirtyProperty() of the id that holds them, or when the bag that keeps
-/// them is removed or replaced. A full text, a child's own cleanup and RemoveChildReferences() keep them.
+/// them is removed or replaced. A full text, a child's own cleanup, an assignment and RemoveChildReferences() keep
+/// them.
 ///
 /// A child is a lent nested bag (see wireob.h), so it is a child for just as long as its parent's property holds it.
 /// It does not keep its parent alive, and a tree needs no help to be freed: when the property or the parent goes, the
 /// child becomes a top-level bag.
 ///
 /// The operations declared here are safe from any thread, under one lock for each tree. Those of CWireObject take none.
+/// The lock is not held from a MakeURLADelta() to the cleanup after it, so an edit from another thread in between is
+/// cleared unsent: callers that share a tree between threads hold a lock of their own across the two, and their edits.
 class KEP_API CPropWireObject : public CWireObject {
 public:
     using Ptr = TNLib400::CSmartRefCountPtr<CPropWireObject>;
@@ -54,7 +57,7 @@ public:
     /// over the mapped properties.
     CPropWireObject(const CPropWireObject* source, UrlVersion version);
     CPropWireObject(const CPropWireObject& other);
-    /// Takes only the properties.
+    /// Takes only the properties, as a change that the next delta carries. So does a Set() of another bag.
     CPropWireObject& operator=(const CPropWireObject& other);
     using CWireObject::operator=;
     ~CPropWireObject() override;
@@ -175,6 +178,9 @@ private:
 
     CWireObject* lend(WireObjectHolder& holder) override;
     void leaveParent() override;
+    /// An assignment is a change like any other: what differs from what the peer may hold is dirty, and what the bag no
+    /// longer holds is marked. The marks of a tracked source come along.
+    void replaceBy(const CWireObject& source, std::uint32_t requireMask, std::uint32_t excludeMask) override;
 
     [[nodiscard]] TNLib400::CS_WrapperLock lockTree() const { return TNLib400::CS_WrapperLock(*m_lock); }
     Ptr parent() const;
@@ -217,6 +223,10 @@ private:
     void replaced(std::int32_t id, BagView before, bool wasElsewhere = false);
     /// For a bag that has taken the place of `old`.
     void markRemovedSince(const CWireObject& old);
+    /// For a bag whose content has replaced `before`, a view of what it held.
+    void markChangesSince(const CWireObject& before);
+    /// Below the top, the deletion marks that an assignment brought in go aside.
+    void setMarksAside();
     /// Removes the property, and keeps its mark aside.
     void setAside(std::int32_t id);
     /// The live holder under `id`, else the one that a mark kept aside is for; null when there is neither.
@@ -226,6 +236,10 @@ private:
     bool keepsForPeer(std::uint32_t excludeFlags = 0, std::uint32_t requireFlags = 0) const;
     /// For a copy of `source`: what `source` keeps for the peer, at every depth.
     void takeMarksOf(const CPropWireObject& source);
+    /// This bag has begun to keep something for the peer, so each bag that lends it, up to the top, notes where.
+    void noteKeeping();
+    /// The bag that this one lends under `id` keeps something for the peer, or one below it does.
+    void noteKeptBelow(std::int32_t id);
     /// The peer has all by now, at every depth.
     void forgetPeer();
     /// The peer has all that `id` holds by now.
@@ -257,6 +271,9 @@ private:
     std::map<std::int32_t, TypeHolder::ConstPtr> m_removed;
     /// The ids of those marks that this bag's own cleanup has cleared.
     std::set<std::int32_t> m_cleanMarks;
+    /// The ids of the lent bags that keep something for the peer, or have one below that does, so that a cleanup walks
+    /// those alone. Some may keep nothing by now.
+    std::set<std::int32_t> m_keptBelow;
 };
 
 /// Holds a top-level bag, and calls its RemoveChildReferences() when it is destroyed, also while others hold the bag.

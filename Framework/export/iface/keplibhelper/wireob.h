@@ -301,7 +301,9 @@ private:
     template <class T>
     int writeValue(std::int32_t id, T value, std::int32_t flags, const char* readOnly, const char* wrongType);
     int write(std::int32_t id, std::int32_t flags, const char* readOnly, const auto& create, const auto& update);
-    void replaceBy(const CWireObject& source, const auto& passes);
+    /// This bag's content becomes the properties of `source` that have some bit of `requireMask`, unless that is 0,
+    /// and none of `excludeMask`.
+    virtual void replaceBy(const CWireObject& source, std::uint32_t requireMask, std::uint32_t excludeMask);
     /// MergeObjectTo(), which below the top, with deletes enacted, drops a deletion mark for what the target lacks.
     void mergeTo(CWireObject& target, const IdSet& excludedIds, bool bEnactDeletes, bool bMergeBags,
                  std::uint32_t mergeFlags, IdSet& failedIds, bool stopOnFailure, bool nested) const;

@@ -41,22 +41,24 @@ bool canMergeBags(const TypeHolder& source, const TypeHolder* target, std::int32
 
 }  // namespace
 
-void CWireObject::replaceBy(const CWireObject& source, const auto& passes) {
+void CWireObject::replaceBy(const CWireObject& source, std::uint32_t requireMask, std::uint32_t excludeMask) {
     const detail::PropertyTable properties = source.snapshot(m_version);
     RemoveAll();
     m_properties.reserve(properties.size());
     for (const auto [id, holder] : properties) {
-        if (passes(holder->getFlag())) SetPropW(id, shareRef(holder));
+        const std::uint32_t flags = holder->getFlag();
+        if (!(flags & excludeMask) && (!requireMask || (flags & requireMask))) SetPropW(id, shareRef(holder));
     }
 }
 
+/// Leaving out those in which `bit` equals `exclude` is requiring it, or excluding it.
 void CWireObject::Set(const CWireObject& source, EnumPropOptions bit, bool exclude) {
-    replaceBy(source, [&](std::int32_t flags) { return passesFilter(flags, bit, exclude); });
+    const auto mask = bit == ePropNoFilter ? 0U : static_cast<std::uint32_t>(flagOf(bit));
+    replaceBy(source, exclude ? 0 : mask, exclude ? mask : 0);
 }
 
 void CWireObject::Set(const CWireObject& source, std::uint32_t requireMask, std::uint32_t excludeMask) {
-    replaceBy(source,
-              [&](std::uint32_t flags) { return !(flags & excludeMask) && (!requireMask || (flags & requireMask)); });
+    replaceBy(source, requireMask, excludeMask);
 }
 
 int CWireObject::Append(const CWireObject& source) {

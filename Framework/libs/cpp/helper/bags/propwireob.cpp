@@ -165,6 +165,8 @@ bool CPropWireObject::set(std::int32_t id, const T& value) {
     if (!GetProperty(id, current, flags)) return add(id, value, 0);
     const bool wasDeleted = flags & kDeleteFlag;
     if (current == value) return !wasDeleted || undelete(id);
+    // Only the text form reads a nested bag, and a removed one is no bag to give a text.
+    if (wasDeleted && (flags & kBagFlag)) return add(id, value, flags & ~(kBagFlag | kDeleteFlag));
     if (!replacing(id, [&] { return store(*this, id, value, asChanged(flags)); }))
         return wasDeleted && add(id, value, 0);
     MarkParentDirty(id);
@@ -209,6 +211,7 @@ bool CPropWireObject::SetProperty(PropKey id, const VARIANT& value) {
     if (converts && VarCmp(&current, &converted, kUserDefaultLocale, 0) == VARCMP_EQ) {
         return !(flags & kDeleteFlag) || undelete(id);
     }
+    if ((flags & kDeleteFlag) && (flags & kBagFlag)) return AddProperty(id, value, flags & ~kBagFlag, true);
     const bool isStored =
         converts && replacing(id, [&] { return SetPropVARIANT(id, converted, asChanged(flags), &m_timeZone); });
     if (isStored) MarkParentDirty(id);
@@ -297,8 +300,9 @@ bool CPropWireObject::recallLoan(std::int32_t id) {
 
 bool CPropWireObject::RenameProperty(const SWCharStringCI& from, const SWCharStringCI& to) {
     const auto lock = lockTree();
+    const std::int32_t oldId = LookupProperty(from);
     const std::int32_t newId = LookupProperty(to);
-    return !isMarkedDeleted(newId) && moveProperty(LookupProperty(from), newId);
+    return !isMarkedDeleted(oldId) && !isMarkedDeleted(newId) && moveProperty(oldId, newId);
 }
 
 bool CPropWireObject::moveProperty(std::int32_t from, std::int32_t to) {
@@ -321,6 +325,7 @@ bool CPropWireObject::moveHolder(std::int32_t from, std::int32_t to) {
     holder->setPropBit(ePropDirty);
     SetPropW(to, holder);
     if (child) adopt(*child, to);
+    if (m_keptBelow.contains(keyOf(from))) m_keptBelow.insert(keyOf(to));
     return true;
 }
 

@@ -31,6 +31,15 @@ bool passes(std::uint32_t flags, std::uint32_t excludeFlags, std::uint32_t requi
     return !(flags & excludeFlags) && !(requireFlags & ~flags);
 }
 
+/// Whether a peer that may hold `held` holds `holder` too: not when `held` is dirty, so the peer may lack it. A nested
+/// bag may hold marks, so it is never the same.
+bool isSameForPeer(const TypeHolder& holder, const TypeHolder& held) {
+    if (&holder == &held) return true;
+    constexpr std::int32_t kMarks = kDirtyFlag | kDeleteFlag;
+    if ((held.getFlag() & kMarks) || holder.getKind() == tcPropBag || holder.getKind() != held.getKind()) return false;
+    return (holder.getFlag() & ~kMarks) == held.getFlag() && holder.compare(&held) == 0;
+}
+
 /// What a bag keeps of a property that it removes.
 TypeHolder::Ptr removalMark(const TypeHolder& removed) {
     TypeHolder::Ptr mark = cloneHolder(removed);
@@ -48,12 +57,49 @@ SAsciiString CPropWireObject::MakeURLADelta(std::uint32_t excludeFlags, std::uin
     return peerView(*this, false, excludeFlags, required)->MakeURLADelta(excludeFlags, requireFlags);
 }
 
+/// The source is copied first, under its own lock: the copy takes along what it keeps for the peer, and the source
+/// may lie inside this bag. What the source's own cleanup served is still news to this bag's delta.
+void CPropWireObject::replaceBy(const CWireObject& source, std::uint32_t requireMask, std::uint32_t excludeMask) {
+    const auto* const tracked = dynamic_cast<const CPropWireObject*>(&source);
+    const Ptr copy = tracked ? makeRef<CPropWireObject>(tracked, TypeHolder::kSameVersion) : nullptr;
+    const auto lock = lockTree();
+    const BagView before = peerView(*this);
+    CWireObject::replaceBy(copy ? *copy : source, requireMask, excludeMask);
+    if (copy) takeMarksOf(*copy);
+    m_cleanMarks.clear();
+    if (m_parent.bag) setMarksAside();
+    markChangesSince(*before);
+}
+
+void CPropWireObject::setMarksAside() {
+    std::vector<std::int32_t> marked;
+    for (const auto [id, holder] : m_properties) {
+        if (isDeleted(*holder)) marked.push_back(id);
+    }
+    for (const std::int32_t id : marked) setAside(id);
+}
+
+/// Inside a nested bag that has changed, the peer takes the whole bag, so a mark for what is gone is all it needs. The
+/// marks that the bag keeps, its own or taken along, reach the peer with it.
+void CPropWireObject::markChangesSince(const CWireObject& before) {
+    std::vector<std::int32_t> changed;
+    for (const auto [id, holder] : m_properties) {
+        const TypeHolder* const held = before.m_properties.find(id);
+        if (!held || !isSameForPeer(*holder, *held)) changed.push_back(id);
+    }
+    for (const std::int32_t id : changed) changeFlags(id, kDirtyFlag, 0);
+    markRemovedSince(before);
+    const bool keeps = !m_removed.empty() || !m_replacedBags.empty() || !m_keptBelow.empty();
+    if (keeps || !changed.empty()) MarkParentDirty(0);
+}
+
 void CPropWireObject::setAside(std::int32_t id) {
     TypeHolder::ConstPtr holder;
     if (!GetPropW(id, holder)) return;
     m_removed.try_emplace(keyOf(id), std::move(holder));
     m_cleanMarks.erase(keyOf(id));
     RemovePropW(id);
+    noteKeeping();
 }
 
 const TypeHolder* CPropWireObject::heldForPeer(std::int32_t id) const {
@@ -122,6 +168,7 @@ void CPropWireObject::replaced(std::int32_t id, BagView before, bool wasElsewher
         } else if (before) {
             m_replacedBags.try_emplace(keyOf(id), std::move(before));
         }
+        if (!m_replacedBags.empty()) noteKeeping();
         return;
     }
     CPropWireObject* const bag = writableChild(id);
@@ -130,14 +177,29 @@ void CPropWireObject::replaced(std::int32_t id, BagView before, bool wasElsewher
     const auto kept = m_replacedBags.extract(keyOf(id));
     if (before) bag->markRemovedSince(*before);
     if (kept) bag->markRemovedSince(*kept.mapped());
+    if (before || kept) noteKeptBelow(id);
 }
 
+/// A lent bag that is no child has no link to its lender, which notes it instead.
+void CPropWireObject::noteKeeping() {
+    for (CPropWireObject* bag = this; bag->m_parent.bag && bag->m_parent.bag->m_lock == m_lock;
+         bag = bag->m_parent.bag) {
+        if (!bag->m_parent.bag->m_keptBelow.insert(keyOf(bag->m_parent.propId)).second) return;
+    }
+}
+
+void CPropWireObject::noteKeptBelow(std::int32_t id) {
+    m_keptBelow.insert(keyOf(id));
+    noteKeeping();
+}
+
+/// Only the bags that were noted are walked, so the cost grows with what was kept, not with the tree.
 void CPropWireObject::forgetPeer() {
     m_replacedBags.clear();
     m_removed.clear();
     m_cleanMarks.clear();
-    for (const auto entry : m_properties) {
-        if (CPropWireObject* const bag = lentBagOf(entry.holder)) bag->forgetPeer();
+    for (const std::int32_t id : std::exchange(m_keptBelow, {})) {
+        if (CPropWireObject* const bag = lentBagOf(m_properties.find(id))) bag->forgetPeer();
     }
 }
 
@@ -153,23 +215,30 @@ void CPropWireObject::forgetPeer(std::int32_t id) {
     m_replacedBags.erase(keyOf(id));
     m_removed.erase(keyOf(id));
     m_cleanMarks.erase(keyOf(id));
+    if (!m_keptBelow.erase(keyOf(id))) return;
     if (CPropWireObject* const bag = lentBagOf(m_properties.find(keyOf(id)))) bag->forgetPeer();
 }
 
 /// A copy's nested bags are snapshots, so each one that keeps something for the peer is lent again, as a bag that does.
+/// Those that this bag has not taken are left out.
 void CPropWireObject::takeMarksOf(const CPropWireObject& source) {
     m_replacedBags = source.m_replacedBags;
     m_removed = source.m_removed;
     m_cleanMarks = source.m_cleanMarks;
+    if (!m_removed.empty() || !m_replacedBags.empty()) noteKeeping();
     for (const auto [id, holder] : source.m_properties) {
         const CPropWireObject* const bag = source.lentBagOf(holder);
-        if (bag && bag->keepsForPeer()) writableChild(id)->takeMarksOf(*bag);
+        if (!bag || !m_properties.find(id) || !bag->keepsForPeer()) continue;
+        writableChild(id)->takeMarksOf(*bag);
+        noteKeptBelow(id);
     }
 }
 
 /// The parent holds a snapshot in this bag's place now, which it lends again to keep the marks.
 void CPropWireObject::handMarksTo(CPropWireObject& parent, std::int32_t id) const {
-    if (keepsForPeer()) parent.writableChild(id)->takeMarksOf(*this);
+    if (!keepsForPeer()) return;
+    parent.writableChild(id)->takeMarksOf(*this);
+    parent.noteKeptBelow(id);
 }
 
 void CPropWireObject::markRemovedSince(const CWireObject& old) {
@@ -178,6 +247,7 @@ void CPropWireObject::markRemovedSince(const CWireObject& old) {
         if (!now) {
             m_removed.emplace(id, shareRef(holder));
             m_cleanMarks.erase(id);
+            noteKeeping();
         } else if (now != holder) {
             const auto* const nested = holder->as<WireObjectHolder>();
             replaced(id, nested ? shareRef(nested->open()) : nullptr, true);

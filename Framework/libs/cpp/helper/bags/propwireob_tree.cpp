@@ -48,10 +48,7 @@ CPropWireObject::CPropWireObject(const CPropWireObject& other) : CPropWireObject
 }
 
 CPropWireObject& CPropWireObject::operator=(const CPropWireObject& other) {
-    if (&other == this) return *this;
-    const CPropWireObject copy(&other, TypeHolder::kSameVersion);
-    const auto lock = lockTree();
-    CWireObject::operator=(copy);
+    if (&other != this) replaceBy(other, 0, 0);
     return *this;
 }
 
