@@ -73,21 +73,6 @@ TEST(TransportSettings, SslListensLikeTheAdapterUnlessItHasSettingsOfItsOwn) {
     EXPECT_EQ(peer.ask("get ooc.fssl.numeric"), "-");
 }
 
-/// For the peer's `set`, which reads one line and trims it.
-std::string escaped(const std::string& text) {
-    std::string escaped;
-    for (const char character : text) {
-        switch (character) {
-        case ' ': escaped += "\\s"; break;
-        case '\t': escaped += "\\t"; break;
-        case '\r': escaped += "\\r"; break;
-        case '\n': escaped += "\\n"; break;
-        default: escaped += character;
-        }
-    }
-    return escaped;
-}
-
 /// The port of either acceptor: refused by its text unless its digits give a number from 1 to 65535, and without it
 /// the system's. White space around it, as a settings file may hold, does not count.
 TEST(TransportSettings, AnOrbPortThatIsNoPortIsRefusedWithItsText) {
@@ -139,30 +124,51 @@ TEST(TransportSettings, AnOrbPortThatIsNoPortIsRefusedWithItsText) {
     }
 }
 
-/// The engine takes an IPv6 address only in brackets, and says nothing of the host when it has none.
+/// The engine takes an IPv6 address, with or without a zone, only in brackets, and says nothing of the host otherwise.
+/// White space around the host, as a settings file may hold, does not count, and blanks alone are no host.
 TEST(TransportSettings, AnOrbHostThatIsAnIpv6AddressWithoutBracketsIsRefusedWithItsText) {
+    const auto inBrackets = [](const std::string& property, const std::string& host) {
+        return "IDL:omg.org/CORBA/INITIALIZE:1.0 The host \"" + host + "\" of " + property +
+               " is an IPv6 address, which the ORB takes only in brackets: write it as [" + host + "]";
+    };
     const struct {
         std::string property;
-        std::string host;
+        std::string text;
         std::string protocol;
-        bool refused;
+        std::string refusal;
+        std::string published;
     } kCases[] = {
-        {"ooc.boa.host", "::1", "iiop", true},        {"ooc.boa.host", "0:0:0:0:0:0:0:1", "iiop", true},
-        {"ooc.fssl.host", "::1", "ssl", true},        {"ooc.boa.host", "[::1]", "iiop", false},
-        {"ooc.boa.host", "127.0.0.1", "iiop", false}, {"ooc.boa.host", "localhost", "iiop", false},
+        {"ooc.boa.host", "::1", "iiop", inBrackets("ooc.boa.host", "::1"), ""},
+        {"ooc.boa.host", "0:0:0:0:0:0:0:1", "iiop", inBrackets("ooc.boa.host", "0:0:0:0:0:0:0:1"), ""},
+        {"ooc.fssl.host", "::1", "ssl", inBrackets("ooc.fssl.host", "::1"), ""},
+        {"ooc.boa.host", " ::1", "iiop", inBrackets("ooc.boa.host", "::1"), ""},
+        {"ooc.boa.host", "::1\r\n", "iiop", inBrackets("ooc.boa.host", "::1"), ""},
+        {"ooc.fssl.host", "\t::1 ", "ssl", inBrackets("ooc.fssl.host", "::1"), ""},
+        {"ooc.boa.host", "fe80::1%eth0", "iiop", inBrackets("ooc.boa.host", "fe80::1%eth0"), ""},
+        {"ooc.fssl.host", " fe80::1%2\n", "ssl", inBrackets("ooc.fssl.host", "fe80::1%2"), ""},
+        {"ooc.boa.host", "[::1]", "iiop", "", "::1"},
+        {"ooc.boa.host", " [::1]\r\n", "iiop", "", "::1"},
+        {"ooc.boa.host", "127.0.0.1", "iiop", "", "127.0.0.1"},
+        {"ooc.boa.host", "127.0.0.1 ", "iiop", "", "127.0.0.1"},
+        {"ooc.boa.host", "\t127.0.0.1\r\n", "iiop", "", "127.0.0.1"},
+        {"ooc.fssl.host", " 127.0.0.1\n", "ssl", "", "127.0.0.1"},
+        {"ooc.boa.host", "localhost", "iiop", "", "localhost"},
+        {"ooc.boa.host", "localhost\r\n", "iiop", "", "localhost"},
+        {"ooc.boa.host", " \t", "iiop", "", "-"},
     };
-    for (const auto& [property, host, protocol, refused] : kCases) {
-        SCOPED_TRACE(property + "=" + host);
+    for (const auto& [property, text, protocol, refusal, published] : kCases) {
+        SCOPED_TRACE(property + "=" + escaped(text));
         Peer peer;
-        peer.tell("set " + property + "=" + host);
+        peer.tell("set " + property + "=" + escaped(text));
         peer.setUp(settingsFor(protocol));
-        if (refused) {
-            EXPECT_EQ(peer.ask("serve"), "IDL:omg.org/CORBA/INITIALIZE:1.0 The host \"" + host + "\" of " + property +
-                                             " is an IPv6 address, which the ORB takes only in brackets: write it as "
-                                             "[" +
-                                             host + "]");
-        } else {
-            EXPECT_NE(portOf(peer.serve()), 0);
+        if (!refusal.empty()) {
+            EXPECT_EQ(peer.ask("serve"), refusal);
+            continue;
+        }
+        const std::string ior = peer.serve();
+        EXPECT_NE(portOf(ior), 0);
+        if (published != "-") {
+            EXPECT_EQ(hostOf(ior), published);
         }
     }
 }
