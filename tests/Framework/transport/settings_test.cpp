@@ -51,6 +51,13 @@ TEST(TransportSettings, TheFirstSourceWithAProtocolDecides) {
          "arguments"},
         {"-Assert off", "", "", "CA",
          "The argument -Assert in HUV_CMDLINE is ignored: it is read from KEP_DIAGNOSTICS"},
+        {"", "-protocol \"ssl \"", "", "ca", ""},
+        {"-protocol \"\tMixed\r\n\"", "", "ssl", "a", ""},
+        {"", "", "\" ssl\"", "ca", ""},
+        {"", "", "mixed\r", "a", ""},
+        {"", "-protocol \" \"", "ssl", "CA", ""},
+        {"", "-protocol \" sslx \"", "", "CA",
+         "The protocol \"sslx\" of the argument -protocol is not known, so plain IIOP"},
     };
     for (const auto& [environment, arguments, registry, off, log] : kCases) {
         SCOPED_TRACE(environment + '|' + arguments + '|' + registry);

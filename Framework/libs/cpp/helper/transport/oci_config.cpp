@@ -76,14 +76,14 @@ public:
     Settings(const CParamLineArgs& args, const Registry* registry) : m_args(args), m_registry(registry) {}
 
     Transports connectors() const {
-        const SWCharStringCI protocol = find(u"protocol", u"CommunicationProtocol");
+        const SWCharStringCI protocol = protocolWord();
         return {.iiop = protocol != u"ssl", .ssl = protocol == u"ssl" || protocol == u"mixed"};
     }
 
     /// Logs a protocol word other than ssl, mixed and iiop, which stands for plain IIOP too, and where it was found.
     void sayIfProtocolIsUnknown() const {
         SWCharString source;
-        const SWCharStringCI protocol = find(u"protocol", u"CommunicationProtocol", &source);
+        const SWCharStringCI protocol = protocolWord(&source);
         if (protocol.empty() || protocol == u"ssl" || protocol == u"mixed" || protocol == u"iiop") return;
         SLog(0, 0, kGivenTextMessage,
              {formatText("The protocol \"%1\" of %2 is not known, so plain IIOP is used. The known ones are ssl, "
@@ -123,6 +123,11 @@ public:
     }
 
 private:
+    /// Blanks alone are no word.
+    SWCharString protocolWord(SWCharString* source = nullptr) const {
+        return SWCharString(trimmed(find(u"protocol", u"CommunicationProtocol", source)));
+    }
+
     /// The first source that has the setting decides. `source` gets its name.
     SWCharString find(const char16_t* argument, const char16_t* registryValue, SWCharString* source = nullptr) const {
         const auto found = [&](const SWCharString& value, const SWCharString& name) {
