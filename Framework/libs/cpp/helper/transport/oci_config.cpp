@@ -114,10 +114,10 @@ public:
 
     SslSettings ssl() const {
         SslSettings ssl;
-        ssl.directory = require(u"ssl_certdir", u"SSLCertDirectory");
-        ssl.certificate = require(u"ssl_mycertificate", u"SSLCertificate");
+        ssl.directory = requireName(u"ssl_certdir", u"SSLCertDirectory");
+        ssl.certificate = requireName(u"ssl_mycertificate", u"SSLCertificate");
         ssl.trustedCertificates = require(u"ssl_trustedcertificate", u"SSLTrustCertificate");
-        ssl.key = require(u"ssl_mykey", u"SSLKey");
+        ssl.key = requireName(u"ssl_mykey", u"SSLKey");
         ssl.passPhraseFile = require(u"ssl_mykey_passphrase", u"SSLPassphrase", &ssl.passPhraseSource);
         return ssl;
     }
@@ -152,6 +152,14 @@ private:
         value.trim();
         if (source) *source = found;
         return value;
+    }
+
+    /// Blanks alone name no file or directory. The pass phrase's file may be a blank, which stands for none, and the
+    /// trusted certificates' list, which trusts none.
+    SWCharString requireName(const char16_t* argument, const char16_t* registryValue) const {
+        SWCharString name = require(argument, registryValue);
+        if (name.empty()) throw OCI_Config::Exception_MissingArgument{argument};
+        return name;
     }
 
     CParamLineArgs m_environment{SEnvironment::get(u"HUV_CMDLINE")};
@@ -250,11 +258,9 @@ FSSL_OctetSeq keyPathOf(const SslSettings& ssl) {
     return path;
 }
 
-/// The plug-in reads the key file itself. One that it cannot read is reported as a certificate file is, and a blank
-/// name as no name.
+/// The plug-in reads the key file itself. One that it cannot read is reported as a certificate file is.
 FSSL_Context createContext(FSSL_Manager& manager, const FSSL_CertificateSeq& chain, const SslSettings& ssl,
                            std::string_view passPhrase, FSSL_TrustDecider* decider) {
-    if (ssl.key.empty()) throw OCI_Config::Exception_MissingArgument{u"ssl_mykey"};
     try {
         return manager.create_context(chain, keyPathOf(ssl), FSSL_string_to_PassPhrase(passPhrase), decider,
                                       FSSL_get_RSA_ciphers());
