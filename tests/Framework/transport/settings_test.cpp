@@ -204,6 +204,9 @@ TEST(TransportSettings, TheRegistrysSocksServersBecomeOneProperty) {
         {"Host1=a\nUserName1=me@home\nPassword1=p&q:r%\nHost2=b\nVersion2=4\nPort2=9\nUserName2=x\nHost3=c\nHost5=e",
          "socks://5;me%40home:p%26q%3Ar%25@a:1080&4;b:9&5;c:1080", ""},
         {"Host1=a\nHost2=b\nVersion2=3", "-", "Invalid socks version|"},
+        {"Host1=\" a\t\"\nPort1=\" \"\nVersion1=\" 4 \"\nHost2=\"b\\u000d\"\nPort2=\" 9\"\nVersion2=\" \"\nHost3=\" "
+         "\"\nHost4=c",
+         "socks://4;a:1080&5;b:9", ""},
     };
     for (const auto& [values, property, assertions] : kCases) {
         const ScratchRegistry scratch;
