@@ -80,6 +80,28 @@ TEST(TransportSettings, SslListensLikeTheAdapterUnlessItHasSettingsOfItsOwn) {
     EXPECT_EQ(peer.ask("get ooc.fssl.numeric"), "-");
 }
 
+/// Blanks alone are no setting of its own.
+TEST(TransportSettings, SslBorrowsTheAdaptersHostForABlankOne) {
+    for (const std::string blank : {"", " ", "\t\r\n"}) {
+        SCOPED_TRACE(escaped(blank));
+        Peer peer;
+        peer.tell("set ooc.fssl.host=" + escaped(blank));
+        peer.tell("choose -protocol ssl");
+        EXPECT_EQ(peer.ask("get ooc.fssl.host"), "127.0.0.1");
+    }
+}
+
+/// As a settings file may hold it.
+TEST(TransportSettings, ASwitchIsOffWithWhiteSpaceAroundItsFalse) {
+    for (const std::string off : {"false", " false", "false\r\n", "\tfalse "}) {
+        SCOPED_TRACE(escaped(off));
+        Peer peer;
+        peer.tell("set ooc.boa.add_iiop_acceptor=" + escaped(off));
+        EXPECT_EQ(peer.ask("serve"),
+                  "IDL:omg.org/CORBA/INITIALIZE:1.0 Plain IIOP is switched off, and SSL has not been set up");
+    }
+}
+
 /// The port of either acceptor: refused by its text unless its digits give a number from 1 to 65535, and without it
 /// the system's. White space around it, as a settings file may hold, does not count.
 TEST(TransportSettings, AnOrbPortThatIsNoPortIsRefusedWithItsText) {

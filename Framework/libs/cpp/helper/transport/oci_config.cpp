@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -179,11 +180,18 @@ bool chooseConnectors(const Settings& settings, OCI_Config::ServerType type) {
     return true;
 }
 
+bool isBlank(const std::optional<std::string>& value) {
+    return !value || trimmed(*value).empty();
+}
+
+/// A blank setting of the SSL acceptor's own counts as none.
 void lendListeningSettingsToSsl() {
     OBProperties& properties = *OBProperties::instance();
     for (const std::string name : {"port", "host", "numeric"}) {
         const auto value = properties.getProperty("ooc.boa." + name);
-        if (value && !properties.getProperty("ooc.fssl." + name)) properties.setProperty("ooc.fssl." + name, *value);
+        if (value && isBlank(properties.getProperty("ooc.fssl." + name))) {
+            properties.setProperty("ooc.fssl." + name, *value);
+        }
     }
 }
 
