@@ -23,8 +23,13 @@ std::string property(std::string_view name) {
     return OBProperties::instance()->getProperty(name).value_or("");
 }
 
+/// White space around a property's text, as a settings file may hold, does not count.
+std::string trimmedProperty(std::string_view name) {
+    return std::string(trimmed(property(name)));
+}
+
 bool isSwitchedOn(std::string_view name) {
-    return property(name) != "false";
+    return trimmedProperty(name) != "false";
 }
 
 bool policyAllows(std::uint32_t protocol) {
@@ -44,7 +49,7 @@ std::string dottedAddressOf(const std::string& host) {
 /// settings file may hold, does not count.
 std::string portOf(const std::string& name) {
     const std::string text = property(name);
-    const std::string_view digits = TNLib400::trimmed(text);
+    const std::string_view digits = trimmed(text);
     if (digits.empty()) return {};
     std::uint16_t port = 0;
     const char* const end = digits.data() + digits.size();
@@ -55,14 +60,15 @@ std::string portOf(const std::string& name) {
                            "picks one");
 }
 
+/// With or without a zone, as in fe80::1%eth0.
 bool isIpv6Address(const std::string& text) {
     in6_addr address{};
-    return ::inet_pton(AF_INET6, text.c_str(), &address) == 1;
+    return ::inet_pton(AF_INET6, text.substr(0, text.find('%')).c_str(), &address) == 1;
 }
 
 /// The engine cannot listen on an IPv6 address without its brackets, and would say only that its transport failed.
 std::string hostOf(const std::string& name) {
-    std::string host = property(name);
+    std::string host = trimmedProperty(name);
     if (!isIpv6Address(host)) return host;
     throw CORBA_INITIALIZE("The host \"" + host + "\" of " + name +
                            " is an IPv6 address, which the ORB takes only in brackets: write it as [" + host + "]");
@@ -70,7 +76,7 @@ std::string hostOf(const std::string& name) {
 
 TransportPlan::Acceptor acceptor(Transport transport, const std::string& prefix) {
     const std::string host = hostOf(prefix + "host");
-    const std::string numeric = property(prefix + "numeric");
+    const std::string numeric = trimmedProperty(prefix + "numeric");
     return {transport, numeric == "true" ? dottedAddressOf(host) : host, portOf(prefix + "port"),
             host.empty() && numeric == "false"};
 }

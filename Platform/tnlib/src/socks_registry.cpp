@@ -2,12 +2,15 @@
 
 #include "tnlib/format.h"
 #include "tnlib/numbers.h"
+#include "tnlib/strings.h"
 
 namespace TNLib400 {
 namespace {
 
+/// White space around a value does not count, and blanks alone are no value.
 template <class T>
 T numberIn(std::u16string_view text, T whenEmpty) {
+    text = trimmed(text);
     T number = text.empty() ? whenEmpty : 0;
     SWCharStringConv::FromString(text, number);
     return number;
@@ -16,7 +19,7 @@ T numberIn(std::u16string_view text, T whenEmpty) {
 Registry_SocksServer serverAt(std::uint32_t position, Registry::Values& values) {
     const auto value = [&](const char* name) { return values[formatText("%1%2", name, position)]; };
     return {.version = numberIn<std::int32_t>(value("Version"), 5),
-            .host = value("Host"),
+            .host = SWCharString(trimmed(value("Host"))),
             .port = numberIn<std::uint16_t>(value("Port"), 1080),
             .authenticates = !value("UserName").empty(),
             .userName = value("UserName"),

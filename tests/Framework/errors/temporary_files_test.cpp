@@ -44,6 +44,9 @@ TEST_F(TemporaryFilesTest, TheDirectoryIsRootHostAndInstance) {
         {u"/t/", u"", u"h:1:2", u"a\\..b\\", u"/t/h_1:2/a/..b/"},
         {u"", u"/x", u"/h", u"a", u"/x/Data/h/a/"},
         {u"", u"", u"h", u"a", m_root.path().u16string() + u"/h/a/"},
+        {u" /t\r\n", u"/x", u"h", u"a", u"/t/h/a/"},
+        {u" \t", u"\t/x ", u"h", u"a", u"/x/Data/h/a/"},
+        {u"", u" ", u"h", u"a", m_root.path().u16string() + u"/h/a/"},
     };
     for (const auto& row : cases) {
         configure(row.tempFiles, row.infoDirectory);

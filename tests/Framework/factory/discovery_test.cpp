@@ -189,6 +189,16 @@ TEST_F(Discovery, AListenerMayUseTheManagerWhileItIsBeingStopped) {
     EXPECT_EQ(recorder->refCount(), 1);
 }
 
+/// As a settings file written elsewhere may hold them.
+TEST_F(Discovery, ThePingTimeOutIsReadWithWhiteSpaceAroundIt) {
+    for (const char16_t* seconds : {u" 3\r\n", u"\t3 "}) {
+        OptionsRegistry().WriteValue(u"PingServerTimeout", seconds);
+        manager.Start(nullptr);
+        manager.Stop();
+        EXPECT_THAT(diagnostics.traces(), Contains(HasSubstr("non_existent timeout is 3"))) << readableAnsi(seconds);
+    }
+}
+
 TEST_F(Discovery, ANewIntervalAppliesToTheWaitInProgress) {
     const HostedServer server("Alpha", nameServer.uri());
     OptionsRegistry().WriteValue(u"PingServerInterval", u"3600");

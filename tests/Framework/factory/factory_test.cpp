@@ -203,10 +203,9 @@ TEST(Factory, APortIsInUseOnlyOnTheAddressThatHoldsIt) {
         const char16_t* host;
         bool starts;
     } kCases[] = {
-        {kOtherLoopback, u"127.0.0.1", true},
-        {kLoopback, u"127.0.0.2", true},
-        {kOtherLoopback, u"127.0.0.2", false},
-        {kOtherLoopback, u"", false},
+        {kOtherLoopback, u"127.0.0.1", true},  {kLoopback, u"127.0.0.2", true},
+        {kOtherLoopback, u"127.0.0.2", false}, {kOtherLoopback, u"", false},
+        {kOtherLoopback, u"127.0.0.1 ", true}, {kOtherLoopback, u" 127.0.0.1\t", true},
     };
     for (const auto& [held, host, starts] : kCases) {
         SCOPED_TRACE(readableAnsi(host));
@@ -219,8 +218,8 @@ TEST(Factory, APortIsInUseOnlyOnTheAddressThatHoldsIt) {
             EXPECT_EQ(failureOfStart(factory), "none");
             ImplServ_VEMAFactory_var found;
             SWCharString name;
-            EXPECT_TRUE(VEMASimpleFactoryMgr::ResolveSocket({host, taken.number}, u"report", loopbackOrb(), found, name,
-                                                            nullptr));
+            EXPECT_TRUE(VEMASimpleFactoryMgr::ResolveSocket({SWCharString(trimmed(host)), taken.number}, u"report",
+                                                            loopbackOrb(), found, name, nullptr));
             EXPECT_EQ(name, u"a");
             EXPECT_THAT(diagnostics.log(), IsEmpty());
         } else {
@@ -248,6 +247,27 @@ TEST(Factory, AnInterfaceWithWhiteSpaceAroundItAnswersOnItsPort) {
             EXPECT_EQ(name, u"a");
             EXPECT_THAT(diagnostics.log(), IsEmpty());
         }
+    }
+}
+
+/// A host that does not resolve, such as one with a blank inside it, leaves the server on every address, which its
+/// owner must hear of.
+TEST(Factory, AHostThatIsNotFoundIsLoggedWithTheTextAndEveryAddressAnswers) {
+    for (const char16_t* host : {u"127.0.0 .1", u"no-such-host.invalid", u"my host"}) {
+        SCOPED_TRACE(readableAnsi(host));
+        const CapturedDiagnostics diagnostics;
+        const Port free;
+        const LocalFactory factory(u"a", u"", formatText("%1:%2", host, free.number));
+        EXPECT_EQ(failureOfStart(factory), "none");
+        ImplServ_VEMAFactory_var found;
+        SWCharString name;
+        EXPECT_TRUE(VEMASimpleFactoryMgr::ResolveSocket({u"127.0.0.2", free.number}, u"report", loopbackOrb(), found,
+                                                        name, nullptr));
+        EXPECT_THAT(
+            diagnostics.log(),
+            ElementsAre("The host \"" + readableAnsi(host) +
+                        "\" of the server a cannot be found, so the server takes requests for its IOR on port " +
+                        std::to_string(free.number) + " of every address."));
     }
 }
 
@@ -295,6 +315,8 @@ TEST(Factory, APortTextThatNamesNoPortIsLoggedWithTheText) {
         {u"127.0.0.1:6400 ", "", 6400},
         {u" myhost:6400\t", "", 6400},
         {u"006400", "", 6400},
+        {u"myhost: 6400", "", 6400},
+        {u"myhost\t:6400", "", 6400},
         {u"myhost", "", 0},
         {u"", "", 0},
         {u" \t", "", 0},

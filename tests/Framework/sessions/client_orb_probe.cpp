@@ -1,6 +1,7 @@
 // Starts the service manager as a client program would, and prints what its start-up set: the ORB's properties and
 // policies, and, once the engine runs, the engine's own settings. "twice" starts it twice instead, and prints whether
-// each start gave a manager; "joined" makes the ORB first, as a server process does.
+// each start gave a manager; "joined" makes the ORB first, as a server process does, with the properties NAME=VALUE
+// that follow it.
 #include <omniORB4/CORBA.h>
 #include <omniORB4/internal/orbParameters.h>
 
@@ -67,7 +68,14 @@ int main(int argc, char** argv) {
         started();
         return 0;
     }
-    if (mode == "joined") CORBA_ORB_var orb = CORBA_ORB_init();
+    if (mode == "joined") {
+        for (int i = 2; i < argc; ++i) {
+            const std::string property = argv[i];
+            OBProperties::instance()->setProperty(property.substr(0, property.find('=')),
+                                                  property.substr(property.find('=') + 1));
+        }
+        CORBA_ORB_var orb = CORBA_ORB_init();
+    }
     if (!started()) {
         ServiceMgrFactory::release();
         return 1;

@@ -94,6 +94,13 @@ const Case kCases[] = {
     {"names, in capitals", {{"NumericIP", "FALSE"}}, {{"ooc.boa.numeric", "false"}}},
     {"names", {{"NumericIP", "False"}}, {{"ooc.boa.numeric", "false"}}},
     {"addresses, for no", {{"NumericIP", "no"}}, {{"ooc.boa.numeric", "true"}}},
+    {"names, with white space around", {{"NumericIP", " false\r\n"}}, {{"ooc.boa.numeric", "false"}}},
+    {"a pool with white space around",
+     {{"ConnectionPool", " 7\t"}},
+     {{"ooc.orb.connectionPool", "7"}, {"poolPolicy", "7"}, {"connectionsPerServer", "7"}}},
+    {"a pool of blanks", {{"ConnectionPool", " "}}, {{"ooc.orb.connectionPool", "5"}, {"poolPolicy", "5"}}},
+    {"a time-out with white space around", {{"ConnectionTimeout", " 30000\r\n"}}, {{"timeoutPolicy", "30000"}}},
+    {"threads with white space around", {{"ThreadPoolSize", "\t20 "}}, {{"threadPool", "20"}}},
 };
 
 class OrbSettings : public ::testing::TestWithParam<Case> {};
@@ -113,6 +120,16 @@ TEST(OrbStartUp, AnExistingOrbIsJoinedAndKeepsItsSettings) {
     EXPECT_EQ(printed.at("poolPolicy"), "-");
     EXPECT_NE(printed.at("connectionsPerServer"), "7");
     EXPECT_NE(printed.at("threadPool"), "20");
+}
+
+/// As a program that reads them from a file of its own may set them.
+TEST(OrbStartUp, TheProgramsOwnPropertiesReachTheEngineWithWhiteSpaceAroundThem) {
+    const Settings printed = probe(
+        {}, {"joined", "ooc.orb.connectionPool= 7\r\n", "ooc.orb.client_timeout=\t40", "ooc.orb.server_timeout=30 "});
+    ASSERT_EQ(printed.at("manager"), "1");
+    EXPECT_EQ(printed.at("connectionsPerServer"), "7");
+    EXPECT_EQ(printed.at("idleClientSeconds"), "40");
+    EXPECT_EQ(printed.at("idleServerSeconds"), "30");
 }
 
 std::string outputOf(const std::vector<std::string>& command, const std::vector<std::string>& environment) {
@@ -155,6 +172,9 @@ TEST(OrbStartUp, AFailedSslSetUpLogsItsCause) {
         {"-ssl_mykey nope.key",
          "The SSL file /.*/nope\\.key could not be loaded\\. Cannot read the file /.*/nope\\.key: No such file"},
         {"-ssl_mykey .", "The SSL file /[^ ]+ could not be loaded\\. Cannot read the file /[^ ]+: Is a directory"},
+        {"-ssl_certdir \" \"", "The SSL setting ssl_certdir is required"},
+        {"-ssl_mycertificate \"\t\"", "The SSL setting ssl_mycertificate is required"},
+        {"-ssl_mykey \" \"", "The SSL setting ssl_mykey is required"},
     };
     for (const auto& [change, cause] : kFailures) {
         const test::ScratchRegistry scratch;

@@ -48,10 +48,15 @@ TEST(BoaAddress, IsNoneForTheFactoryOfAnotherProcess) {
 }
 
 TEST(BoaAddress, AHostNameIsPublishedAsAnAddressWhenAskedFor) {
-    for (const auto& [numeric, published] : {std::pair{"true", "127.0.0.1"}, {"false", "localhost"}}) {
+    const std::pair<std::string, std::string> kCases[] = {
+        {"true", "127.0.0.1"},     {"false", "localhost"},    {" true", "127.0.0.1"},
+        {"true\r\n", "127.0.0.1"}, {"\tfalse ", "localhost"},
+    };
+    for (const auto& [numeric, published] : kCases) {
+        SCOPED_TRACE(escaped(numeric));
         Peer server;
         server.tell("set ooc.boa.host=localhost");
-        server.tell(std::string("set ooc.boa.numeric=") + numeric);
+        server.tell("set ooc.boa.numeric=" + escaped(numeric));
         TNLib400::SAnsiString host;
         int port = 0;
         ParseIOR(server.serve().c_str(), host, port);

@@ -27,6 +27,29 @@ inline std::string settingsFor(const std::string& protocol) {
            " -ssl_mykey_passphrase phrase.txt ";
 }
 
+/// For the peer's `set`, which reads one line and trims it.
+inline std::string escaped(const std::string& text) {
+    std::string escaped;
+    for (const char character : text) {
+        switch (character) {
+        case ' ': escaped += "\\s"; break;
+        case '\t': escaped += "\\t"; break;
+        case '\r': escaped += "\\r"; break;
+        case '\n': escaped += "\\n"; break;
+        default: escaped += character;
+        }
+    }
+    return escaped;
+}
+
+/// The host that the reference's IIOP profile publishes.
+inline std::string hostOf(const std::string& ior) {
+    TNLib400::SAnsiString host;
+    int port = 0;
+    Keplibhelper400::ParseIOR(ior.c_str(), host, port);
+    return host;
+}
+
 inline std::uint16_t portOf(const std::string& ior) {
     TNLib400::SAnsiString host;
     int port = 0;

@@ -51,6 +51,13 @@ TEST(TransportSettings, TheFirstSourceWithAProtocolDecides) {
          "arguments"},
         {"-Assert off", "", "", "CA",
          "The argument -Assert in HUV_CMDLINE is ignored: it is read from KEP_DIAGNOSTICS"},
+        {"", "-protocol \"ssl \"", "", "ca", ""},
+        {"-protocol \"\tMixed\r\n\"", "", "ssl", "a", ""},
+        {"", "", "\" ssl\"", "ca", ""},
+        {"", "", "mixed\r", "a", ""},
+        {"", "-protocol \" \"", "ssl", "CA", ""},
+        {"", "-protocol \" sslx \"", "", "CA",
+         "The protocol \"sslx\" of the argument -protocol is not known, so plain IIOP"},
     };
     for (const auto& [environment, arguments, registry, off, log] : kCases) {
         SCOPED_TRACE(environment + '|' + arguments + '|' + registry);
@@ -73,19 +80,26 @@ TEST(TransportSettings, SslListensLikeTheAdapterUnlessItHasSettingsOfItsOwn) {
     EXPECT_EQ(peer.ask("get ooc.fssl.numeric"), "-");
 }
 
-/// For the peer's `set`, which reads one line and trims it.
-std::string escaped(const std::string& text) {
-    std::string escaped;
-    for (const char character : text) {
-        switch (character) {
-        case ' ': escaped += "\\s"; break;
-        case '\t': escaped += "\\t"; break;
-        case '\r': escaped += "\\r"; break;
-        case '\n': escaped += "\\n"; break;
-        default: escaped += character;
-        }
+/// Blanks alone are no setting of its own.
+TEST(TransportSettings, SslBorrowsTheAdaptersHostForABlankOne) {
+    for (const std::string blank : {"", " ", "\t\r\n"}) {
+        SCOPED_TRACE(escaped(blank));
+        Peer peer;
+        peer.tell("set ooc.fssl.host=" + escaped(blank));
+        peer.tell("choose -protocol ssl");
+        EXPECT_EQ(peer.ask("get ooc.fssl.host"), "127.0.0.1");
     }
-    return escaped;
+}
+
+/// As a settings file may hold it.
+TEST(TransportSettings, ASwitchIsOffWithWhiteSpaceAroundItsFalse) {
+    for (const std::string off : {"false", " false", "false\r\n", "\tfalse "}) {
+        SCOPED_TRACE(escaped(off));
+        Peer peer;
+        peer.tell("set ooc.boa.add_iiop_acceptor=" + escaped(off));
+        EXPECT_EQ(peer.ask("serve"),
+                  "IDL:omg.org/CORBA/INITIALIZE:1.0 Plain IIOP is switched off, and SSL has not been set up");
+    }
 }
 
 /// The port of either acceptor: refused by its text unless its digits give a number from 1 to 65535, and without it
@@ -139,30 +153,51 @@ TEST(TransportSettings, AnOrbPortThatIsNoPortIsRefusedWithItsText) {
     }
 }
 
-/// The engine takes an IPv6 address only in brackets, and says nothing of the host when it has none.
+/// The engine takes an IPv6 address, with or without a zone, only in brackets, and says nothing of the host otherwise.
+/// White space around the host, as a settings file may hold, does not count, and blanks alone are no host.
 TEST(TransportSettings, AnOrbHostThatIsAnIpv6AddressWithoutBracketsIsRefusedWithItsText) {
+    const auto inBrackets = [](const std::string& property, const std::string& host) {
+        return "IDL:omg.org/CORBA/INITIALIZE:1.0 The host \"" + host + "\" of " + property +
+               " is an IPv6 address, which the ORB takes only in brackets: write it as [" + host + "]";
+    };
     const struct {
         std::string property;
-        std::string host;
+        std::string text;
         std::string protocol;
-        bool refused;
+        std::string refusal;
+        std::string published;
     } kCases[] = {
-        {"ooc.boa.host", "::1", "iiop", true},        {"ooc.boa.host", "0:0:0:0:0:0:0:1", "iiop", true},
-        {"ooc.fssl.host", "::1", "ssl", true},        {"ooc.boa.host", "[::1]", "iiop", false},
-        {"ooc.boa.host", "127.0.0.1", "iiop", false}, {"ooc.boa.host", "localhost", "iiop", false},
+        {"ooc.boa.host", "::1", "iiop", inBrackets("ooc.boa.host", "::1"), ""},
+        {"ooc.boa.host", "0:0:0:0:0:0:0:1", "iiop", inBrackets("ooc.boa.host", "0:0:0:0:0:0:0:1"), ""},
+        {"ooc.fssl.host", "::1", "ssl", inBrackets("ooc.fssl.host", "::1"), ""},
+        {"ooc.boa.host", " ::1", "iiop", inBrackets("ooc.boa.host", "::1"), ""},
+        {"ooc.boa.host", "::1\r\n", "iiop", inBrackets("ooc.boa.host", "::1"), ""},
+        {"ooc.fssl.host", "\t::1 ", "ssl", inBrackets("ooc.fssl.host", "::1"), ""},
+        {"ooc.boa.host", "fe80::1%eth0", "iiop", inBrackets("ooc.boa.host", "fe80::1%eth0"), ""},
+        {"ooc.fssl.host", " fe80::1%2\n", "ssl", inBrackets("ooc.fssl.host", "fe80::1%2"), ""},
+        {"ooc.boa.host", "[::1]", "iiop", "", "::1"},
+        {"ooc.boa.host", " [::1]\r\n", "iiop", "", "::1"},
+        {"ooc.boa.host", "127.0.0.1", "iiop", "", "127.0.0.1"},
+        {"ooc.boa.host", "127.0.0.1 ", "iiop", "", "127.0.0.1"},
+        {"ooc.boa.host", "\t127.0.0.1\r\n", "iiop", "", "127.0.0.1"},
+        {"ooc.fssl.host", " 127.0.0.1\n", "ssl", "", "127.0.0.1"},
+        {"ooc.boa.host", "localhost", "iiop", "", "localhost"},
+        {"ooc.boa.host", "localhost\r\n", "iiop", "", "localhost"},
+        {"ooc.boa.host", " \t", "iiop", "", "-"},
     };
-    for (const auto& [property, host, protocol, refused] : kCases) {
-        SCOPED_TRACE(property + "=" + host);
+    for (const auto& [property, text, protocol, refusal, published] : kCases) {
+        SCOPED_TRACE(property + "=" + escaped(text));
         Peer peer;
-        peer.tell("set " + property + "=" + host);
+        peer.tell("set " + property + "=" + escaped(text));
         peer.setUp(settingsFor(protocol));
-        if (refused) {
-            EXPECT_EQ(peer.ask("serve"), "IDL:omg.org/CORBA/INITIALIZE:1.0 The host \"" + host + "\" of " + property +
-                                             " is an IPv6 address, which the ORB takes only in brackets: write it as "
-                                             "[" +
-                                             host + "]");
-        } else {
-            EXPECT_NE(portOf(peer.serve()), 0);
+        if (!refusal.empty()) {
+            EXPECT_EQ(peer.ask("serve"), refusal);
+            continue;
+        }
+        const std::string ior = peer.serve();
+        EXPECT_NE(portOf(ior), 0);
+        if (published != "-") {
+            EXPECT_EQ(hostOf(ior), published);
         }
     }
 }
@@ -191,6 +226,9 @@ TEST(TransportSettings, TheRegistrysSocksServersBecomeOneProperty) {
         {"Host1=a\nUserName1=me@home\nPassword1=p&q:r%\nHost2=b\nVersion2=4\nPort2=9\nUserName2=x\nHost3=c\nHost5=e",
          "socks://5;me%40home:p%26q%3Ar%25@a:1080&4;b:9&5;c:1080", ""},
         {"Host1=a\nHost2=b\nVersion2=3", "-", "Invalid socks version|"},
+        {"Host1=\" a\t\"\nPort1=\" \"\nVersion1=\" 4 \"\nHost2=\"b\\u000d\"\nPort2=\" 9\"\nVersion2=\" \"\nHost3=\" "
+         "\"\nHost4=c",
+         "socks://4;a:1080&5;b:9", ""},
     };
     for (const auto& [values, property, assertions] : kCases) {
         const ScratchRegistry scratch;

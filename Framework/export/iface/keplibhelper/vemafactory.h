@@ -29,8 +29,9 @@ public:
     static constexpr std::uint16_t kStopServer = 0xFFFF;
 
     /// `interfaceSpec` is "port", "host:port", or either with ":service" for a port that the system's list of services
-    /// may override; white space around it does not count. Without a port nothing listens, and a port text that names
-    /// none is logged. The two extra texts are a subclass's to use.
+    /// may override; white space around it and around its colon does not count. Without a port nothing listens, and a
+    /// port text that names none is logged, as is a host that cannot be found, which leaves the port on every address.
+    /// The two extra texts are a subclass's to use.
     VEMASimpleFactory(CORBA_ORB* orb, const TNLib400::SWCharString& name, const TNLib400::SWCharString& kind,
                       const TNLib400::SWCharString& nameServerURI, const TNLib400::SWCharString& context,
                       const TNLib400::SWCharString& interfaceSpec, const TNLib400::SWCharString& extra1,

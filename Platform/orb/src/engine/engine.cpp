@@ -17,6 +17,7 @@
 #include "orb/orb.h"
 #include "orb/properties.h"
 #include "tnlib/input_limits.h"
+#include "tnlib/strings.h"
 #include "tnlib/trace.h"
 
 namespace {
@@ -27,11 +28,13 @@ constinit std::atomic<bool> g_started{false};
 constinit std::atomic<std::int32_t> g_serverModel{0};
 constinit std::atomic<std::int32_t> g_serverPoolSize{0};
 
+/// White space around the digits, as a settings file may hold, does not count.
 std::optional<std::uint32_t> numberIn(const std::optional<std::string>& text) {
     std::uint32_t number = 0;
     if (!text) return std::nullopt;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
-    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+    const std::string_view digits = TNLib400::trimmed(*text);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     return number;
 }
 

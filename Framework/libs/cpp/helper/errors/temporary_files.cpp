@@ -4,6 +4,7 @@
 #include "tnlib/format.h"
 #include "tnlib/immortal.h"
 #include "tnlib/locks.h"
+#include "tnlib/strings.h"
 #include "tnlib/system.h"
 
 namespace Keplibhelper400 {
@@ -14,9 +15,10 @@ namespace {
 
 constinit SInterlockedPtr<const TemporaryFiles*> g_instance{nullptr};
 
+/// White space around a value does not count, and blanks alone are no value.
 SWCharString configuredRoot() {
-    if (SWCharString root = InstallRootRegistry().ReadValue(u"TempFiles"); !root.empty()) return root;
-    const SWCharString infoDirectory = OptionsRegistry().ReadValue(u"CInfoDirectory");
+    if (SWCharString root(trimmed(InstallRootRegistry().ReadValue(u"TempFiles"))); !root.empty()) return root;
+    const SWCharString infoDirectory(trimmed(OptionsRegistry().ReadValue(u"CInfoDirectory")));
     return infoDirectory.empty() ? SWCharString() : MakePath(infoDirectory, u"Data");
 }
 

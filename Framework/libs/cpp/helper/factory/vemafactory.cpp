@@ -1,5 +1,6 @@
 #include "keplibhelper/vemafactory.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -101,6 +102,14 @@ void sayIfNoPort(std::u16string_view spec, std::u16string_view text, std::uint16
     }
 }
 
+/// Such a host leaves the server on every address, which its owner must hear of.
+void sayHostIsNotFound(const SWCharString& host, const SWCharString& name, std::uint16_t port) {
+    SLog(0, FactoryMessage::kListenerCategory, FactoryMessage::kLogEntry,
+         {formatText("The host \"%1\" of the server %2 cannot be found, so the server takes requests for its IOR on "
+                     "port %3 of every address.",
+                     host, name, port)});
+}
+
 }  // namespace
 
 VEMASimpleFactory::VEMASimpleFactory(CORBA_ORB* orb, const SWCharString& name, const SWCharString& kind,
@@ -118,6 +127,9 @@ VEMASimpleFactory::VEMASimpleFactory(CORBA_ORB* orb, const SWCharString& name, c
     const SWCharString spec(trimmed(interfaceSpec));
     SWCharString portText;
     GetInterfaceName(spec, m_host, portText);
+    // Nor does white space around the colon.
+    m_host.trim();
+    portText.trim();
     if (namesIPv6Address(spec)) {
         sayIPv6IsNotSupported(spec, m_name);
     } else {
@@ -162,7 +174,9 @@ void VEMASimpleFactory::logSocketFailure() const {
 }
 
 void VEMASimpleFactory::startListener() {
-    if (CSISocket::is_port_in_use(m_port, listeningAddressOf(m_host))) {
+    const std::optional<std::uint32_t> address = addressOf(m_host);
+    if (!address) sayHostIsNotFound(m_host, m_name, m_port);
+    if (CSISocket::is_port_in_use(m_port, address.value_or(CSISocket::kAnyAddress))) {
         logSocketFailure();
         throw Error(Error::ERR_Socket, FactoryMessage::text(FactoryMessage::kPortInUse),
                     formatText("Port is in use: %1", m_port));

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -95,13 +96,18 @@ void VEMAPortListener::run() {
     TN_TRACE("<--- VEMAPortListener::run()\n");
 }
 
-std::uint32_t listeningAddressOf(const SWCharString& host) {
+std::optional<std::uint32_t> addressOf(const SWCharString& host) {
     std::uint32_t address = CSISocket::kAnyAddress;
     if (host.empty() || CSISocket::gethostbyname(host, address)) return address;
     TN_TRACE("VEMAPortListener::run: Error in getting IP addr of host %1.  Error: %2\n", host,
              CSISocket::getLastErrorStr());
-    TN_TRACE("...listening INADDR_ANY");
-    return CSISocket::kAnyAddress;
+    return std::nullopt;
+}
+
+std::uint32_t listeningAddressOf(const SWCharString& host) {
+    const std::optional<std::uint32_t> address = addressOf(host);
+    if (!address) TN_TRACE("...listening INADDR_ANY");
+    return address.value_or(CSISocket::kAnyAddress);
 }
 
 void VEMAPortListener::acceptUntilStopped() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,14 +77,14 @@ public:
     Settings(const CParamLineArgs& args, const Registry* registry) : m_args(args), m_registry(registry) {}
 
     Transports connectors() const {
-        const SWCharStringCI protocol = find(u"protocol", u"CommunicationProtocol");
+        const SWCharStringCI protocol = protocolWord();
         return {.iiop = protocol != u"ssl", .ssl = protocol == u"ssl" || protocol == u"mixed"};
     }
 
     /// Logs a protocol word other than ssl, mixed and iiop, which stands for plain IIOP too, and where it was found.
     void sayIfProtocolIsUnknown() const {
         SWCharString source;
-        const SWCharStringCI protocol = find(u"protocol", u"CommunicationProtocol", &source);
+        const SWCharStringCI protocol = protocolWord(&source);
         if (protocol.empty() || protocol == u"ssl" || protocol == u"mixed" || protocol == u"iiop") return;
         SLog(0, 0, kGivenTextMessage,
              {formatText("The protocol \"%1\" of %2 is not known, so plain IIOP is used. The known ones are ssl, "
@@ -114,15 +115,20 @@ public:
 
     SslSettings ssl() const {
         SslSettings ssl;
-        ssl.directory = require(u"ssl_certdir", u"SSLCertDirectory");
-        ssl.certificate = require(u"ssl_mycertificate", u"SSLCertificate");
+        ssl.directory = requireName(u"ssl_certdir", u"SSLCertDirectory");
+        ssl.certificate = requireName(u"ssl_mycertificate", u"SSLCertificate");
         ssl.trustedCertificates = require(u"ssl_trustedcertificate", u"SSLTrustCertificate");
-        ssl.key = require(u"ssl_mykey", u"SSLKey");
+        ssl.key = requireName(u"ssl_mykey", u"SSLKey");
         ssl.passPhraseFile = require(u"ssl_mykey_passphrase", u"SSLPassphrase", &ssl.passPhraseSource);
         return ssl;
     }
 
 private:
+    /// Blanks alone are no word.
+    SWCharString protocolWord(SWCharString* source = nullptr) const {
+        return SWCharString(trimmed(find(u"protocol", u"CommunicationProtocol", source)));
+    }
+
     /// The first source that has the setting decides. `source` gets its name.
     SWCharString find(const char16_t* argument, const char16_t* registryValue, SWCharString* source = nullptr) const {
         const auto found = [&](const SWCharString& value, const SWCharString& name) {
@@ -149,6 +155,14 @@ private:
         return value;
     }
 
+    /// Blanks alone name no file or directory. The pass phrase's file may be a blank, which stands for none, and the
+    /// trusted certificates' list, which trusts none.
+    SWCharString requireName(const char16_t* argument, const char16_t* registryValue) const {
+        SWCharString name = require(argument, registryValue);
+        if (name.empty()) throw OCI_Config::Exception_MissingArgument{argument};
+        return name;
+    }
+
     CParamLineArgs m_environment{SEnvironment::get(u"HUV_CMDLINE")};
     const CParamLineArgs& m_args;
     const Registry* m_registry;
@@ -166,11 +180,18 @@ bool chooseConnectors(const Settings& settings, OCI_Config::ServerType type) {
     return true;
 }
 
+bool isBlank(const std::optional<std::string>& value) {
+    return !value || trimmed(*value).empty();
+}
+
+/// A blank setting of the SSL acceptor's own counts as none.
 void lendListeningSettingsToSsl() {
     OBProperties& properties = *OBProperties::instance();
     for (const std::string name : {"port", "host", "numeric"}) {
         const auto value = properties.getProperty("ooc.boa." + name);
-        if (value && !properties.getProperty("ooc.fssl." + name)) properties.setProperty("ooc.fssl." + name, *value);
+        if (value && isBlank(properties.getProperty("ooc.fssl." + name))) {
+            properties.setProperty("ooc.fssl." + name, *value);
+        }
     }
 }
 
@@ -245,11 +266,9 @@ FSSL_OctetSeq keyPathOf(const SslSettings& ssl) {
     return path;
 }
 
-/// The plug-in reads the key file itself. One that it cannot read is reported as a certificate file is, and a blank
-/// name as no name.
+/// The plug-in reads the key file itself. One that it cannot read is reported as a certificate file is.
 FSSL_Context createContext(FSSL_Manager& manager, const FSSL_CertificateSeq& chain, const SslSettings& ssl,
                            std::string_view passPhrase, FSSL_TrustDecider* decider) {
-    if (ssl.key.empty()) throw OCI_Config::Exception_MissingArgument{u"ssl_mykey"};
     try {
         return manager.create_context(chain, keyPathOf(ssl), FSSL_string_to_PassPhrase(passPhrase), decider,
                                       FSSL_get_RSA_ciphers());

@@ -51,13 +51,13 @@ void setProperty(const char* name, const std::string& value) {
 }
 
 void readNumericIP(const TNLib400::Registry& registry) {
-    const bool isFalse = registry.ReadValue(u"NumericIP").compareNoCase(u"false") == 0;
+    const bool isFalse = TNLib400::compareNoCase(TNLib400::trimmed(registry.ReadValue(u"NumericIP")), u"false") == 0;
     setProperty("ooc.boa.numeric", isFalse ? "false" : "true");
 }
 
-/// A text that is not a number goes to the property as it is, and the policy gets the default.
+/// A text that is not a number goes to the property without the white space around it, and the policy gets the default.
 void readConnectionPool(const TNLib400::Registry& registry, ClientSettings& settings) {
-    SWCharString text = registry.ReadValue(u"ConnectionPool");
+    SWCharString text(TNLib400::trimmed(registry.ReadValue(u"ConnectionPool")));
     if (text.empty()) text = u"5";
     std::uint32_t pool = 0;
     if (TNLib400::SWCharStringConv::FromString(text, pool)) {
