@@ -121,8 +121,8 @@ struct CentralServer : ClusterProgram {
 
 /// An ordinary server. It publishes itself to the central servers given as "--cms HOST:PORT".
 struct OrdinaryServer : ClusterProgram {
-    explicit OrdinaryServer(std::vector<std::string> options)
-        : ClusterProgram(commandOf(ORDINARY_SERVER, std::move(options))) {}
+    explicit OrdinaryServer(std::vector<std::string> options, const std::vector<std::string>& environment = {})
+        : ClusterProgram(commandOf(ORDINARY_SERVER, std::move(options)), environment) {}
 };
 
 /// One result of a query, with its bag read back.
