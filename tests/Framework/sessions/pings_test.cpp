@@ -12,20 +12,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kepframework/managed_service.h"
 #include "keplibhelper/kep_i_proxy.h"
-#include "keplibhelper/parse_ior.h"
 #include "managed.h"
 #include "road.h"
+#include "support/connections.h"
 #include "support/diagnostics.h"
 #include "support/relay.h"
 #include "support/scratch.h"
@@ -71,29 +69,13 @@ void advance(std::chrono::milliseconds length) {
     TNLib400::MonotonicClock::advance(length);
 }
 
-/// The port that the client connects to for the objects of `program`: its SSL port over SSL.
-std::uint16_t orbPortOf(const ClusterProgram& program) {
-    TNLib400::SAnsiString host;
-    int port = 0;
-    Keplibhelper400::ParseIOR(program.ior.c_str(), host, port);
-    return static_cast<std::uint16_t>(port);
-}
-
 /// The connections of this machine to loopback `port` that are open both ways: none once the peer, or a relay, has
 /// closed those that the client kept.
 int openConnectionsTo(std::uint16_t port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    int count = 0;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        const bool isToPort = std::stoi(remote.substr(remote.find(':') + 1), nullptr, 16) == port;
-        if (isToPort && state == "01") ++count;
-    }
-    return count;
+    const std::vector<TcpConnection> connections = tcpConnections();
+    return static_cast<int>(std::count_if(connections.begin(), connections.end(), [&](const TcpConnection& one) {
+        return one.remotePort == port && one.established;
+    }));
 }
 
 /// A call through a proxy: a query of the servers that the central server knows.
@@ -149,7 +131,7 @@ struct Pings : Client, ::testing::WithParamInterface<Route> {
     /// Leads the client's connections to the objects of `program` through the route's relay. Returns the port that
     /// the client's connections then reach.
     std::uint16_t route(const ClusterProgram& program) {
-        const std::uint16_t port = orbPortOf(program);
+        const std::uint16_t port = program.orbPort();
         relay = std::make_unique<DelayingRelay>(port, GetParam().delay, GetParam().relayIdleClose);
         detour = std::make_unique<Detour>(port, relay->port);
         return relay->port;
