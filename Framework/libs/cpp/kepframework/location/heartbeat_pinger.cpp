@@ -47,10 +47,6 @@ PingerEx_var pingerOf(const CORBA_ORB_var& orb, const SWCharString& ior) {
     return PingerEx::_unchecked_narrow(object);
 }
 
-std::string timedOut() {
-    return "timed out after " + std::to_string(kPingMilliseconds) + " ms";
-}
-
 /// A two-way request that a connection closed by the peer fails, where a one-way would be lost unseen. The engine
 /// drops that connection, and the second request goes on a new one. Asking twice does no harm: it changes nothing.
 bool isThere(PingerEx& pinger) {
@@ -67,7 +63,7 @@ std::optional<std::string> deliver(PingerEx& pinger, const SeqSessionIds& ids) t
     pinger.PingEx(ids);
     return std::nullopt;
 } catch (const CORBA_NO_RESPONSE&) {
-    return timedOut();
+    return "timed out after " + std::to_string(kPingMilliseconds) + " ms";
 } catch (const std::exception& failure) {
     return failure.what();
 }
