@@ -764,14 +764,15 @@ void lookUpAt(const SWCharString& kind, const SWCharString& cms) {
     ServiceMgrFactory::getServiceMgr()->getVEMAFactoryIOR(spec, cluster::kDiscoveryUri);
 }
 
-/// Between two rounds of the ping watch, the central servers close nothing idle by themselves within the soak's
-/// length, so the quiet central server is reached through a relay that closes idle connections after this long.
+/// The engine closes an idle incoming connection only after a minute, so the quiet central server is reached through a
+/// relay that closes idle connections after this long, as a peer or a firewall between may.
 constexpr auto kRelayIdleClose = 2s;
 /// The ping watch moves the library's clock on by a heartbeat period this often, so that a period passes in a short
 /// run, and each is longer than the relay's idle close.
 constexpr auto kPingRoundEvery = 5s;
-/// A ping of one period that waits on a frozen central server may last this long, and leave the next one unsent.
-constexpr auto kPingBound = 21s;
+/// A ping of one period that waits on a frozen central server may last this long, each of its two requests 20 s, and
+/// leave the next one unsent.
+constexpr auto kPingBound = 41s;
 
 /// A session whose pings the watch counts where they arrive.
 struct Watched {
