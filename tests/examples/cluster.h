@@ -11,6 +11,7 @@
 
 #include "keplibhelper/get_ior.h"
 #include "keplibhelper/idl.h"
+#include "keplibhelper/parse_ior.h"
 #include "keplibhelper/wireob.h"
 #include "support/orb.h"
 #include "support/process.h"
@@ -53,6 +54,14 @@ struct ClusterProgram : Process {
     /// factory's object is not an InfoStoreEx4.
     KEP_KEPi_InfoStoreEx4_var infoStore(const char16_t* uri = kDiscoveryUri) const {
         return KEP_KEPi_InfoStoreEx4::_narrow(CORBA_Object_var(factory()->newService(u"InfoStore", uri)));
+    }
+
+    /// The port that a client connects to for its objects: the SSL port when it takes SSL alone.
+    std::uint16_t orbPort() const {
+        TNLib400::SAnsiString host;
+        int orb = 0;
+        Keplibhelper400::ParseIOR(ior.c_str(), host, orb);
+        return static_cast<std::uint16_t>(orb);
     }
 
     /// The values of a "counters NAME=VALUE ..." answer, by name.
@@ -121,8 +130,8 @@ struct CentralServer : ClusterProgram {
 
 /// An ordinary server. It publishes itself to the central servers given as "--cms HOST:PORT".
 struct OrdinaryServer : ClusterProgram {
-    explicit OrdinaryServer(std::vector<std::string> options)
-        : ClusterProgram(commandOf(ORDINARY_SERVER, std::move(options))) {}
+    explicit OrdinaryServer(std::vector<std::string> options, const std::vector<std::string>& environment = {})
+        : ClusterProgram(commandOf(ORDINARY_SERVER, std::move(options)), environment) {}
 };
 
 /// One result of a query, with its bag read back.

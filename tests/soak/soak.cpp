@@ -8,6 +8,10 @@
 // central server and at another, and calls of a session at a healthy central server, before some of which the
 // heartbeat, which pings the frozen one, is due. Those rounds, some fifteen seconds each, come on top of the chaos.
 //
+// Every five seconds of the chaos the soak also moves the library's clock on by a heartbeat period, and counts at each
+// central server the pings of a session that it keeps there, and of two at a quiet central server of its own that no
+// client calls and that is reached through a relay which closes connections idle for two seconds.
+//
 // usage: soak SECONDS [--seed N]
 //
 // The clients name the central servers in turn as they list themselves, by another name of their host, and by the
@@ -18,7 +22,8 @@
 // a server and a central server stayed well all through it (unless the proxy's own limits explain it: those are counted
 // apart), a call that failed before the last server was gone (with the same proviso), a call through an expired
 // session that did not fail, an unexpected failed assertion, a client that grew after its warm-up, or an operation of
-// the neighbours' watch that took longer than its bound; with 2 on a wrong command line.
+// the neighbours' watch that took longer than its bound, or a session that stayed valid through a heartbeat period and
+// got no ping in it at a central server that was well; with 2 on a wrong command line.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -48,12 +53,14 @@
 #include "kepframework/server_spec.h"
 #include "kepframework/service_mgr.h"
 #include "keplibhelper/kep_i_proxy.h"
+#include "keplibhelper/parse_ior.h"
 #include "keplibhelper/property_ids.h"
 #include "keplibhelper/wireob.h"
 #include "publication.h"
 #include "support/managed_client.h"
 #include "support/ports.h"
 #include "support/process.h"
+#include "support/relay.h"
 #include "support/scratch.h"
 #include "tnlib/clock.h"
 #include "tnlib/log.h"
@@ -188,6 +195,16 @@ bool running(pid_t pid) {
     return state != 'Z' && state != 'X';
 }
 
+/// What a central server answers to "pings ID": the pings of that session so far.
+std::int64_t pingsOf(test::Process& central, const std::string& id) {
+    central.writeLine("pings " + id);
+    std::istringstream words(central.readLine());
+    std::string word;
+    std::int64_t count = -1;
+    words >> word >> count;
+    return count;
+}
+
 /// One process of the cluster, as the farm keeps it.
 struct Member {
     enum State { Well, Dead, Frozen };
@@ -292,6 +309,13 @@ public:
             one.state = Member::Dead;
             one.until = Clock::now() + 1s;
         }
+    }
+
+    /// The pings that the central server `i` has had from the session `id`; nothing unless it is well.
+    std::optional<std::int64_t> pingsAt(int i, const std::string& id) {
+        Member& one = member(i);
+        if (one.state != Member::Well) return std::nullopt;
+        return pingsOf(*one.process, id);
     }
 
     std::string downAndFrozen() const {
@@ -501,8 +525,9 @@ Session sessionFrom(const SWCharString& cms, const char* answer) {
     return session;
 }
 
-/// The session of a user's logon at `cms`, with its two services; nothing when the logon failed.
-std::optional<Session> logOnAt(const SWCharString& cms) {
+/// What `make` makes of the answer to a user's logon at `cms`; nothing when the logon, or `make`, failed.
+template <class Make>
+auto afterLogOnAt(const SWCharString& cms, Make make) -> std::optional<decltype(make(cms, ""))> {
     try {
         ServerSpecPtr spec = new ServerSpec(cms, ServerKinds::CMS, cms);
         const auto manager = ServiceMgrFactory::getServiceMgr();
@@ -511,12 +536,17 @@ std::optional<Session> logOnAt(const SWCharString& cms) {
         if (!logon) return std::nullopt;
         CORBA_String_var answer;
         if (!test::logOnWith(*logon, "soak:" + std::string(kPassword), answer)) return std::nullopt;
-        return sessionFrom(cms, answer.in());
+        return make(cms, answer.in());
     } catch (const KEPFrameworkException&) {
         return std::nullopt;
     } catch (const CORBA_Exception&) {
         return std::nullopt;
     }
+}
+
+/// The session of a user's logon at `cms`, with its two services; nothing when the logon failed.
+std::optional<Session> logOnAt(const SWCharString& cms) {
+    return afterLogOnAt(cms, sessionFrom);
 }
 
 /// One client thread: it logs on, calls both services in turn, and now and then logs off and on again.
@@ -733,6 +763,137 @@ void lookUpAt(const SWCharString& kind, const SWCharString& cms) {
     ServerSpecPtr spec = new ServerSpec(u"", kind, cms);
     ServiceMgrFactory::getServiceMgr()->getVEMAFactoryIOR(spec, cluster::kDiscoveryUri);
 }
+
+/// The engine closes an idle incoming connection only after a minute, so the quiet central server is reached through a
+/// relay that closes idle connections after this long, as a peer or a firewall between may.
+constexpr auto kRelayIdleClose = 2s;
+/// The ping watch moves the library's clock on by a heartbeat period this often, so that a period passes in a short
+/// run, and each is longer than the relay's idle close.
+constexpr auto kPingRoundEvery = 5s;
+/// A ping of one period that waits on a frozen central server may last this long, each of its two requests 20 s, and
+/// leave the next one unsent.
+constexpr auto kPingBound = 41s;
+
+/// A session whose pings the watch counts where they arrive.
+struct Watched {
+    /// The farm's member, or -1 for the quiet central server.
+    int member = -1;
+    std::string id;
+    ServicePtr service;
+    Clock::time_point since;
+    std::int64_t pings = 0;
+};
+
+/// The session id of a logon's answer, with a service of the session that keeps it among those that are pinged.
+std::optional<Watched> watchedAt(const SWCharString& cms) {
+    return afterLogOnAt(cms, [](const SWCharString& at, const char* answer) {
+        const test::LoggedOn loggedOn = test::sessionOf(at, answer);
+        ServerSpecPtr spec = new ServerSpec(at, ServerKinds::CMS, at);
+        Watched watched;
+        watched.id = narrow(loggedOn.id);
+        watched.service = ServiceMgrFactory::getServiceMgr()->getManagedService(
+            u"watched", kService, spec, loggedOn.uri, loggedOn.token, InfoStoreHelpers());
+        watched.since = Clock::now();
+        return watched;
+    });
+}
+
+/// Counts the heartbeat's pings of each watched session at each central server: one session at each member of the
+/// cluster, and two at a quiet central server of its own, which no client calls, so that the connection to it goes
+/// idle between two periods and the relay closes it. Each round, run by the chaos thread, ends a period and begins the
+/// next: it moves the library's clock on by a period and runs the heartbeat. A session that stayed valid through a
+/// whole period, at a central server that was well all through it and for a ping's bound before, must have had a ping
+/// in it; one that had none is a fault that names the session, the central server and the period. A session at a
+/// member that was unwell is logged on again.
+class PingWatch {
+public:
+    PingWatch(Farm& farm, Health& health, Faults& faults, int lifetime)
+        : m_farm(farm),
+          m_health(health),
+          m_faults(faults),
+          m_quiet({CENTRAL_SERVER, "--time-limit", std::to_string(lifetime), "--name", "quiet", "--cluster",
+                   "quiet" + std::to_string(::getpid())},
+                  {std::string("CENTRAL_SERVER_PASSWORD=") + kPassword}) {
+        std::istringstream words(m_quiet.readLine());
+        std::string ready, kind, name, ior;
+        words >> ready >> kind >> name >> m_quietAddress >> ior;
+        TNLib400::SAnsiString host;
+        int port = 0;
+        Keplibhelper400::ParseIOR(ior.c_str(), host, port);
+        m_relay = std::make_unique<test::DelayingRelay>(static_cast<std::uint16_t>(port), 0ms, kRelayIdleClose);
+        m_detour = std::make_unique<test::Detour>(static_cast<std::uint16_t>(port), m_relay->port);
+    }
+
+    void roundWhenDue() {
+        if (Clock::now() < m_nextRound) return;
+        judgePeriod();
+        watchSessions();
+        ++periods;
+        m_periodStart = Clock::now();
+        TNLib400::MonotonicClock::advance(kHeartbeatPeriod + 1ms);
+        for (const Watched& watched : m_watched) dynamic_cast<ManagedService&>(*watched.service).pulse();
+        m_nextRound = Clock::now() + kPingRoundEvery;
+    }
+
+    int periods = 0, judged = 0;
+
+private:
+    std::string labelOf(const Watched& watched) const {
+        return watched.member < 0 ? "quiet (" + m_quietAddress + ")" : m_farm.labelOf(watched.member);
+    }
+
+    std::optional<std::int64_t> pingsOf(const Watched& watched) {
+        if (watched.member < 0) return soak::pingsOf(m_quiet, watched.id);
+        return m_farm.pingsAt(watched.member, watched.id);
+    }
+
+    bool wasWellThrough(const Watched& watched, Clock::time_point from) const {
+        return watched.member < 0 || m_health.unwellDuring(watched.member, watched.member + 1, from, Clock::now()) == 0;
+    }
+
+    void judgePeriod() {
+        for (Watched& watched : m_watched) {
+            const std::optional<std::int64_t> pings = pingsOf(watched);
+            if (!pings) continue;
+            const bool whole =
+                periods > 0 && watched.since < m_periodStart && wasWellThrough(watched, m_periodStart - kPingBound);
+            if (whole) ++judged;
+            if (whole && *pings <= watched.pings) {
+                m_faults.add("the session " + watched.id + " got no ping at " + labelOf(watched) + " in period " +
+                             std::to_string(periods) + " of the ping watch");
+            }
+            watched.pings = *pings;
+        }
+    }
+
+    /// A session at each member that has been well since it logged on, and the two at the quiet one.
+    void watchSessions() {
+        std::erase_if(m_watched, [&](const Watched& watched) { return !wasWellThrough(watched, watched.since); });
+        for (int member = -1; member < kCentrals; ++member) {
+            const int index = member < 0 ? -1 : kServers + member;
+            const auto count = std::count_if(m_watched.begin(), m_watched.end(),
+                                             [&](const Watched& watched) { return watched.member == index; });
+            for (int i = static_cast<int>(count); i < (index < 0 ? 2 : 1); ++i) {
+                const std::string address = index < 0 ? m_quietAddress : m_farm.addressOf(index);
+                std::optional<Watched> watched = watchedAt(wide(address));
+                if (!watched) break;
+                watched->member = index;
+                m_watched.push_back(std::move(*watched));
+            }
+        }
+    }
+
+    Farm& m_farm;
+    Health& m_health;
+    Faults& m_faults;
+    test::Process m_quiet;
+    std::string m_quietAddress;
+    std::unique_ptr<test::DelayingRelay> m_relay;
+    std::unique_ptr<test::Detour> m_detour;
+    std::vector<Watched> m_watched;
+    Clock::time_point m_nextRound = Clock::now();
+    Clock::time_point m_periodStart = Clock::now();
+};
 
 /// Watches what must go on while one process is frozen, in rounds that the chaos thread runs with every other process
 /// well: look-ups of other kinds and at other central servers, and calls of a session at a healthy central server.
@@ -1076,6 +1237,7 @@ public:
           m_health(kServers + kCentrals),
           m_assertions(m_faults),
           m_farm(m_random, m_health, m_faults, arguments.seconds + 600),
+          m_pings(m_farm, m_health, m_faults, arguments.seconds + 600),
           m_neighbours(m_farm, m_faults, [this] {
               m_farm.bringBackDue();
               sampleWhenDue();
@@ -1121,6 +1283,7 @@ private:
                 nextWatch = Clock::now() + kWatchEvery;
             }
             m_farm.step();
+            m_pings.roundWhenDue();
             std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution(300, 1500)(m_random)));
             sampleWhenDue();
         }
@@ -1224,7 +1387,9 @@ private:
                   << std::chrono::duration_cast<std::chrono::milliseconds>(kCallLimit).count() << " ms)\n"
                   << "  the neighbours' watch: " << m_neighbours.rounds << " rounds, " << m_neighbours.timed
                   << " operations timed, the slowest " << m_neighbours.slowestMs << " ms (bound "
-                  << millisecondsOf(kStallBound) << " ms)\n";
+                  << millisecondsOf(kStallBound) << " ms)\n"
+                  << "  the ping watch: " << m_pings.periods << " heartbeat periods, " << m_pings.judged
+                  << " times that a session stayed valid through one at a central server that was well\n";
         printCodes();
         printSamples();
         const std::vector<std::string> faults = m_faults.first();
@@ -1263,6 +1428,7 @@ private:
     Health m_health;
     Assertions m_assertions;
     Farm m_farm;
+    PingWatch m_pings;
     Neighbours m_neighbours;
     Tally m_tally;
     Phase m_phase;

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,9 +24,9 @@
 #include "kepframework/server_handler.h"
 #include "kepframework/service_tracking_handler.h"
 #include "keplibhelper/kep_i_proxy.h"
-#include "keplibhelper/parse_ior.h"
 #include "managed.h"
 #include "road.h"
+#include "support/connections.h"
 #include "support/diagnostics.h"
 #include "support/frozen.h"
 #include "support/waiting.h"
@@ -388,27 +387,10 @@ TEST_F(FrozenMember, ABuildThatWaitsOnItHoldsUpNoLookUp) {
 
 /// The connections to `port` on this host whose requests wait unread: each is one call that a frozen server holds.
 int unreadConnectionsAt(int port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    int count = 0;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues;
-        fields >> slot >> local >> remote >> state >> queues;
-        const bool isAtPort = std::stoi(local.substr(local.find(':') + 1), nullptr, 16) == port;
-        const bool isUnread = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) > 0;
-        if (isAtPort && state == "01" && isUnread) ++count;
-    }
-    return count;
-}
-
-/// The port of the objects of `program`.
-int orbPortOf(const ClusterProgram& program) {
-    TNLib400::SAnsiString host;
-    int port = 0;
-    Keplibhelper400::ParseIOR(program.ior.c_str(), host, port);
-    return port;
+    const std::vector<TcpConnection> connections = tcpConnections();
+    return static_cast<int>(std::count_if(connections.begin(), connections.end(), [&](const TcpConnection& one) {
+        return one.localPort == port && one.established && one.unread > 0;
+    }));
 }
 
 /// The heartbeat pings the frozen member while every connection that the client may hold to it carries a call that
@@ -427,7 +409,7 @@ TEST_F(FrozenMember, ItsPingHoldsUpNoCallOfASessionAtTheHealthyMember) {
     constexpr int kConnections = 5;  // the client's default ConnectionPool
     std::vector<std::thread> held;
     for (int i = 0; i <= kConnections; ++i) held.emplace_back([&] { codeOf([&] { query(waiting); }); });
-    ASSERT_TRUE(eventually([&] { return unreadConnectionsAt(orbPortOf(stopped)) >= kConnections; }));
+    ASSERT_TRUE(eventually([&] { return unreadConnectionsAt(stopped.orbPort()) >= kConnections; }));
 
     advance(60001);
     std::atomic<bool> measured{false};
@@ -564,7 +546,7 @@ TEST_F(Heartbeat, AFrozenServerHoldsUpNeitherTheRoundOfPingsNorTheCallerThatRuns
             }
         });
     }
-    ASSERT_TRUE(eventually([&] { return unreadConnectionsAt(orbPortOf(*stopped)) >= kConnections; }));
+    ASSERT_TRUE(eventually([&] { return unreadConnectionsAt(stopped->orbPort()) >= kConnections; }));
 
     advance(288301);
     std::atomic<bool> pulsed{false};

@@ -1,25 +1,33 @@
-// The references that the heartbeat's one-way pings go through.
+// The heartbeat's one-way pings, sent where no caller waits for them.
 #pragma once
 
 #include <cstdint>
 
 #include "keplibhelper/idl.h"
-#include "keplibhelper/remote_calls.h"
 #include "tnlib/strings.h"
 
 namespace Keplibhelper400 {
 
-/// A ping that the ORB cannot hand to a connection within this many milliseconds is given up; the next period sends
-/// it again. A server or central server that is frozen while the client's calls to it take every connection that the
-/// client may hold to it would otherwise hold up the thread that runs the heartbeat until one of those calls ends.
-constexpr std::uint32_t kPingMilliseconds = 500;
+/// Each of the two requests of a ping (see sendPing) is given up when the peer has not taken it within this many
+/// milliseconds. It waits for no caller, so it may cover a far peer's TLS handshake and a turn for a connection that
+/// the client's calls keep busy; it stays well below the heartbeat's shortest period, so that the ping of one period
+/// to a frozen peer has ended before the next one is due.
+constexpr std::uint32_t kPingMilliseconds = 20000;
 
-/// The pinger of `ior`, taken on trust (no call checks its type) and bounded by kPingMilliseconds. Throws what the ORB
-/// throws for a text that is no reference.
-inline PingerEx_var heartbeatPinger(const CORBA_ORB_var& orb, const TNLib400::SWCharString& ior) {
-    const CORBA_Object_var object = SetTimeoutOnRemoteObject(
-        orb->string_to_object(TNLib400::SAnsiStringFromWide(ior).c_str()), orb, kPingMilliseconds);
-    return PingerEx::_unchecked_narrow(object);
-}
+/// How the traces of a ping name its outcome: %1 is the peer, and %2 why it was not delivered.
+struct PingTexts {
+    const char* delivered;
+    const char* notDelivered;
+};
+
+/// Sends `ids` to the pinger of `ior`, taken on trust, on a thread of its own, and returns at once: no caller of the
+/// heartbeat waits on the peer, whether it is frozen, far or busy. A two-way request on the pinger goes first, asked
+/// again once on a new connection when the one that the client kept was closed by the peer, or by something between,
+/// while it was idle: a one-way alone would be written into the closed one and lost. Each request is bounded by
+/// kPingMilliseconds. The outcome is
+/// traced with `texts`, `peer` naming it. While the ping of an earlier period to the same pinger is still under way,
+/// this one is not sent, and is traced as not delivered. Safe from any thread; never throws.
+void sendPing(const CORBA_ORB_var& orb, const TNLib400::SWCharString& ior, SeqSessionIds ids,
+              const TNLib400::SWCharString& peer, const PingTexts& texts);
 
 }  // namespace Keplibhelper400

@@ -93,15 +93,10 @@ private:
 void ping(IServiceMgr& manager, const SWCharString& server, const SWCharString& pingerIor,
           const ServiceNames& cookies) {
     if (pingerIor.empty()) TN_FAIL("!pingIOR.isEmpty()", "server's pinger ior should not be empty, server:%1", server);
-    try {
-        SeqSessionIds ids;
-        for (const SWCharString& cookie : cookies) ids.append(CORBA_WString_var(cookie.c_str()));
-        const CORBA_ORB_var orb = manager.getORB();
-        const PingerEx_var pinger = heartbeatPinger(orb, pingerIor);
-        if (pinger) pinger->PingEx(ids);
-    } catch (...) {
-        TN_TRACE("pingServers(): catch exception when pinging Server = %1", server);
-    }
+    SeqSessionIds ids;
+    for (const SWCharString& cookie : cookies) ids.append(CORBA_WString_var(cookie.c_str()));
+    sendPing(manager.getORB(), pingerIor, std::move(ids), server,
+             {"pingServers(): pinged Server = %1", "pingServers(): the ping of Server = %1 was not delivered: %2"});
 }
 
 }  // namespace

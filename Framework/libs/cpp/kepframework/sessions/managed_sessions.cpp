@@ -264,7 +264,7 @@ void ManagedSessions::pingSessions() {
         const OBWStrSeq sequence = withFrameworkMemory([&] { return sequenceOf(entry.second); });
         m_mgr->pingCMS(entry.first, sequence);
     }
-    TN_TRACE("ping done");
+    TN_TRACE("ping done: each ping is on its way, and is traced as delivered or not");
 }
 
 ManagedSessions::SessionIds ManagedSessions::sessionIds() const {

@@ -263,14 +263,8 @@ void ServerController::ping(const SWCharString& cms, const OBWStrSeq& sessionIds
         ior = m_cmsHandler->getPingIOR(cms);
     }
     if (ior.empty()) return;
-    try {
-        const CORBA_ORB_var orb = m_serviceMgr->getORB();
-        // A one-way call, and bounded: nothing waits long for the central server.
-        const PingerEx_var pinger = heartbeatPinger(orb, ior);
-        if (pinger) pinger->PingEx(sessionIds);
-    } catch (...) {
-        TN_TRACE("ping(): catch exception when pinging CMS = %1", cms);
-    }
+    sendPing(m_serviceMgr->getORB(), ior, sessionIds, cms,
+             {"ping(): pinged CMS = %1", "ping(): the ping of CMS = %1 was not delivered: %2"});
 }
 
 }  // namespace Keplibhelper400
