@@ -1,5 +1,6 @@
 // From a specification to a live object of a server, with no session: the road by which every service is first had.
 #include "kepframework/service_mgr.h"
+#include "../location/answer_refused.h"
 #include "../location/server_not_found.h"
 #include "fault_injection.h"
 #include "kepframework/cluster_cache_manager.h"
@@ -193,7 +194,7 @@ ImplServ_VEMAFactory* ServiceMgr::refreshedFactory(ServerSpecPtr& spec, const SW
 
 /// A central server is looked up again; a server of another kind is marked, its entry read again from the directory
 /// (it may have started again under its name), and the server that the spec should use now is asked for. Where the
-/// road chose the server, it takes that answer.
+/// road chose the server, it takes that answer. An answer refused at a limit ends the refresh.
 void ServiceMgr::refreshServer(const ServerSpecPtr& copy, ServerSpecPtr& spec, const SWCharString& uri,
                                bool choosesServer) {
     ServerController& controller = *m_controller;
@@ -217,6 +218,8 @@ void ServiceMgr::rebuildServerEntry(const ServerSpecPtr& copy, const SWCharStrin
     if (copy->getName().empty()) return;
     try {
         m_controller->findHandler(copy->getKind())->buildServerInfo(copy, uri, directory);
+    } catch (const AnswerRefused&) {
+        throw;
     } catch (const KEPFrameworkException& failure) {
         TN_TRACE("getUnmanagedService(): the server's entry was not read again, spec=%1, reason:%2", copy->toString(),
                  failure.details());
