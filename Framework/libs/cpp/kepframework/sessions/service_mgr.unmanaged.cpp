@@ -31,6 +31,12 @@ bool isRetried(const CORBA_SystemException& failure) {
            dynamic_cast<const CORBA_OBJECT_NOT_EXIST*>(&failure);
 }
 
+/// A request for a central server by its cluster's name is tried again at another member also when the member that
+/// the name stood for did not answer within the bound, as a frozen one does not.
+bool isRetried(const CORBA_SystemException& failure, const ServerSpecPtr& askedByCluster) {
+    return isRetried(failure) || (askedByCluster && dynamic_cast<const CORBA_NO_RESPONSE*>(&failure));
+}
+
 SWCharString reasonOf(const CORBA_SystemException& failure) {
     return TNLib400::SWCharStringFromAnsi(failure.what());
 }
@@ -142,7 +148,7 @@ CORBA_Object* ServiceMgr::getUnmanagedService(const SWCharString& serviceName, S
     } catch (const ImplServ_VEMAFactory::connection_failure& failure) {
         refuseService(*this, serviceName, spec, uri, failure);
     } catch (const CORBA_SystemException& failure) {
-        if (!isRetried(failure)) throw;
+        if (!isRetried(failure, asked)) throw;
         traceRetry(serviceName, *spec, uri, failure);
         return retryService(serviceName, spec, uri, factoryUri, choosesServer, asked, reasonOf(failure));
     }
@@ -165,7 +171,7 @@ CORBA_Object* ServiceMgr::retryService(const SWCharString& serviceName, ServerSp
         } catch (const ImplServ_VEMAFactory::connection_failure& failure) {
             refuseService(*this, serviceName, spec, uri, failure);
         } catch (const CORBA_SystemException& failure) {
-            if (!isRetried(failure)) throw;
+            if (!isRetried(failure, asked)) throw;
             traceRetry(serviceName, *spec, uri, failure);
         }
     }
