@@ -460,9 +460,9 @@ TEST_F(ClusterDirectories, AnAnswerRefusedAtALimitInARevalidationIsAskedForOnce)
     start({"--port", std::to_string(port.number)});
     startServer("alpha", "pageserver", {"--service", "InfoStore"});
     const CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
-    CSmartRefCountPtr<ServerSpec> alpha = spec(u"", u"pageserver");
+    CSmartRefCountPtr<ServerSpec> pages = spec(u"", u"pageserver");
     const KEP_KEPi_InfoStoreEx4_var store = new KEP_KEPi_InfoStoreEx4Proxy(
-        manager->getManagedService(IManagedService::NEW_ID, u"InfoStore", alpha, test::kDiscoveryUri, u"",
+        manager->getManagedService(IManagedService::NEW_ID, u"InfoStore", pages, test::kDiscoveryUri, u"",
                                    test::HelperFactory<KEP_KEPi_InfoStoreEx4>()));
     ASSERT_EQ(test::nameFound(store, test::kServerQuery), "alpha");
 

@@ -215,23 +215,14 @@ TEST(ClusterRoad, TheClusterStandsForALiveMemberOnceTheOneItStoodForHasDied) {
         std::string written = "@" + name;
         if (naming.upperCase) std::transform(written.begin(), written.end(), written.begin(), ::toupper);
         const SWCharString cluster = wide(written);
-        const auto memberFor = [&](const char16_t* uri) {
-            std::string member;
-            const int code = codeOf([&] {
-                ServerSpecPtr spec = new ServerSpec(cluster, ServerKinds::CMS, cluster);
-                const CORBA_Object_var store(manager()->getUnmanagedService(u"InfoStore", spec, uri));
-                if (store) member = narrow(spec->getName());
-            });
-            return code == -1 ? member : "code " + std::to_string(code);
-        };
-        const std::string stoodFor = memberFor(kDiscoveryUri);
+        const std::string stoodFor = memberFor(cluster, kDiscoveryUri);
         ASSERT_THAT(stoodFor, AnyOf(first->address, second->address));
         auto& dying = stoodFor == first->address ? first : second;
         const std::string living = stoodFor == first->address ? second->address : first->address;
 
         dying->kill();
         const CapturedDiagnostics quiet;
-        for (const char16_t* uri : {kDiscoveryUri, u"", kDiscoveryUri}) EXPECT_EQ(memberFor(uri), living);
+        for (const char16_t* uri : {kDiscoveryUri, u"", kDiscoveryUri}) EXPECT_EQ(memberFor(cluster, uri), living);
     }
 }
 

@@ -35,17 +35,7 @@ struct FrozenCluster : ::testing::Test {
     }
     void TearDown() override { ServiceMgrFactory::release(); }
 
-    /// The member that a request for the cluster's info store went to, or the code that it failed with.
-    std::string memberFor(const char16_t* uri) const {
-        const SWCharString cluster = wide("@" + name);
-        std::string member;
-        const int code = codeOf([&] {
-            ServerSpecPtr spec = new ServerSpec(cluster, ServerKinds::CMS, cluster);
-            const CORBA_Object_var store(manager()->getUnmanagedService(u"InfoStore", spec, uri));
-            if (store) member = narrow(spec->getName());
-        });
-        return code == -1 ? member : "code " + std::to_string(code);
-    }
+    std::string memberFor(const char16_t* uri) const { return test::memberFor(wide("@" + name), uri); }
 
     ScratchRegistry registry;
     std::string name = freshClusterName();
