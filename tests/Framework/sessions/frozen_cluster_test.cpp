@@ -17,6 +17,9 @@ namespace test {
 namespace {
 
 using ::testing::AnyOf;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using Clock = std::chrono::steady_clock;
 
 /// The client's ConnectionTimeout: the lowest that it takes.
@@ -44,14 +47,15 @@ struct FrozenCluster : ::testing::Test {
 };
 
 /// The member that the cluster's name stood for is frozen. The first request may wait on it for its bound; every later
-/// one goes to the member that lives without waiting on the frozen one again, and once it goes on, requests work.
+/// one goes to the member that lives without waiting on the frozen one again, and once it goes on, requests work. When
+/// the cluster is read again, the frozen member, marked failed, is not the one whose port is asked first.
 TEST_F(FrozenCluster, LaterRequestsGoToTheLiveMemberWithoutWaitingOnTheFrozenOne) {
     const std::string stoodFor = memberFor(kDiscoveryUri);
     ASSERT_THAT(stoodFor, AnyOf(first.address, second.address));
     CentralServer& stopped = stoodFor == first.address ? first : second;
     const std::string living = stoodFor == first.address ? second.address : first.address;
 
-    const CapturedDiagnostics quiet;
+    const CapturedDiagnostics diagnostics;
     Frozen frozen(stopped);
     EXPECT_EQ(memberFor(kDiscoveryUri), living) << "the first request";
     for (const char16_t* uri : {kDiscoveryUri, u"", kDiscoveryUri}) {
@@ -60,6 +64,7 @@ TEST_F(FrozenCluster, LaterRequestsGoToTheLiveMemberWithoutWaitingOnTheFrozenOne
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         EXPECT_LT(took, kBound / 3) << "a later request waited on the frozen member";
     }
+    EXPECT_THAT(diagnostics.traces(), Not(Contains(HasSubstr("Timeout reading for IOR"))));
     frozen.thaw();
     EXPECT_THAT(memberFor(kDiscoveryUri), AnyOf(first.address, second.address)) << "after the thaw";
 }
