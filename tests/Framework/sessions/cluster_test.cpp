@@ -215,6 +215,8 @@ TEST(ClusterRoad, TheClusterStandsForALiveMemberOnceTheOneItStoodForHasDied) {
         std::string written = "@" + name;
         if (naming.upperCase) std::transform(written.begin(), written.end(), written.begin(), ::toupper);
         const SWCharString cluster = wide(written);
+        // The first request may take another member than the one that the name stands for after it.
+        memberFor(cluster, kDiscoveryUri);
         const std::string stoodFor = memberFor(cluster, kDiscoveryUri);
         ASSERT_THAT(stoodFor, AnyOf(first->address, second->address));
         auto& dying = stoodFor == first->address ? first : second;

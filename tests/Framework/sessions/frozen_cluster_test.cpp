@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +49,8 @@ struct FrozenCluster : ::testing::Test {
 /// one goes to the member that lives without waiting on the frozen one again, and once it goes on, requests work. When
 /// the cluster is read again, the frozen member, marked failed, is not the one whose port is asked first.
 TEST_F(FrozenCluster, LaterRequestsGoToTheLiveMemberWithoutWaitingOnTheFrozenOne) {
+    // The first request may take another member than the one that the name stands for after it.
+    memberFor(kDiscoveryUri);
     const std::string stoodFor = memberFor(kDiscoveryUri);
     ASSERT_THAT(stoodFor, AnyOf(first.address, second.address));
     CentralServer& stopped = stoodFor == first.address ? first : second;
@@ -57,7 +58,9 @@ TEST_F(FrozenCluster, LaterRequestsGoToTheLiveMemberWithoutWaitingOnTheFrozenOne
 
     const CapturedDiagnostics diagnostics;
     Frozen frozen(stopped);
+    const Clock::time_point frozenAt = Clock::now();
     EXPECT_EQ(memberFor(kDiscoveryUri), living) << "the first request";
+    ASSERT_GE(Clock::now() - frozenAt, kBound) << "the first request did not ask the frozen member";
     for (const char16_t* uri : {kDiscoveryUri, u"", kDiscoveryUri}) {
         const Clock::time_point started = Clock::now();
         EXPECT_EQ(memberFor(uri), living);
