@@ -21,6 +21,7 @@
 #include "kepframework/server_handler.h"
 #include "kepframework/server_spec.h"
 #include "kepframework/service_mgr.h"
+#include "keplibhelper/kep_i_proxy.h"
 #include "support/diagnostics.h"
 #include "support/frozen.h"
 #include "support/managed_client.h"
@@ -83,9 +84,10 @@ protected:
     }
 
     /// An ordinary server of `kind` that has published itself to the central server.
-    void startServer(const std::string& name, const std::string& kind = "pageserver") {
-        m_servers.push_back(std::make_unique<test::OrdinaryServer>(
-            std::vector<std::string>{"--kind", kind, "--name", name, "--no-port", "--cms", m_central->address}));
+    void startServer(const std::string& name, const std::string& kind = "pageserver",
+                     std::vector<std::string> options = {}) {
+        options.insert(options.begin(), {"--kind", kind, "--name", name, "--no-port", "--cms", m_central->address});
+        m_servers.push_back(std::make_unique<test::OrdinaryServer>(options));
     }
 
     CSmartRefCountPtr<ServerSpec> spec(const SWCharString& name, const SWCharString& kind, int group = 0,
@@ -446,6 +448,48 @@ TEST_F(ClusterDirectories, AnAnswerRefusedAtALimitIsAskedForOnce) {
         details = readableAnsi(failure.details()).c_str();
     }
     EXPECT_EQ(code, KEPFrameworkException::CORBA_SYSTEM_ERROR);
+    EXPECT_EQ(details, refusal);
+    EXPECT_EQ(m_central->counter("batches") - before, oneFind) << "batches asked, one find asks " << oneFind;
+}
+
+/// The same refusal met by a proxied call whose server died: the revalidation asks for another server of the kind, at
+/// a central server that now answers that query without end. The call fails with the refusal as it is, after one
+/// query.
+TEST_F(ClusterDirectories, AnAnswerRefusedAtALimitInARevalidationIsAskedForOnce) {
+    const test::Port port;
+    start({"--port", std::to_string(port.number)});
+    startServer("alpha", "pageserver", {"--service", "InfoStore"});
+    const CSmartRefCountPtr<IServiceMgr> manager = ServiceMgrFactory::getServiceMgr();
+    CSmartRefCountPtr<ServerSpec> pages = spec(u"", u"pageserver");
+    const KEP_KEPi_InfoStoreEx4_var store = new KEP_KEPi_InfoStoreEx4Proxy(
+        manager->getManagedService(IManagedService::NEW_ID, u"InfoStore", pages, test::kDiscoveryUri, u"",
+                                   test::HelperFactory<KEP_KEPi_InfoStoreEx4>()));
+    ASSERT_EQ(test::nameFound(store, test::kServerQuery), "alpha");
+
+    m_central.reset();
+    start({"--port", std::to_string(port.number), "--endless-answer-to", "SI_SERVER_KIND = 'pageserver'"});
+    ServerBags servers;
+    std::string refusal;
+    std::int64_t before = m_central->counter("batches");
+    ASSERT_EQ(failureToFind(spec(u"", u"pageserver"), servers, &refusal).first,
+              int{KEPFrameworkException::CORBA_SYSTEM_ERROR});
+    const std::int64_t oneFind = m_central->counter("batches") - before;
+    m_servers.front().reset();
+
+    const test::CapturedDiagnostics quiet;
+    before = m_central->counter("batches");
+    int code = -1;
+    std::uint32_t resource = 0;
+    std::string details;
+    try {
+        test::nameFound(store, test::kServerQuery);
+    } catch (const KEPFrameworkException& failure) {
+        code = failure.errCode();
+        resource = failure.getResId();
+        details = readableAnsi(failure.details()).c_str();
+    }
+    EXPECT_EQ(code, KEPFrameworkException::CORBA_SYSTEM_ERROR);
+    EXPECT_EQ(resource, 61301U);
     EXPECT_EQ(details, refusal);
     EXPECT_EQ(m_central->counter("batches") - before, oneFind) << "batches asked, one find asks " << oneFind;
 }

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -187,32 +188,44 @@ TEST(ClusterRoad, AFailedCentralServerEndsUpMarked) {
     EXPECT_FALSE(controller().isServerAvailable(central)) << "so that another member is tried next time";
 }
 
-/// Two members of one cluster that list each other, remembered as a client remembers them. The member that the
-/// cluster's name stood for dies: every later request under that name goes to the one that lives, the first included.
-TEST(ClusterRoad, TheClusterStandsForALiveMemberOnceTheOneItStoodForHasDied) {
-    const std::string name = freshClusterName();
-    auto first = std::make_unique<CentralServer>(std::vector<std::string>{"--name", "first", "--cluster", name});
-    auto second = std::make_unique<CentralServer>(
-        std::vector<std::string>{"--name", "second", "--cluster", name, "--peer", first->address});
-    rememberMembers(name, {first->address, second->address});
-    const SWCharString cluster = wide("@" + name);
-    const auto memberFor = [&](const char16_t* uri) {
-        std::string member;
-        const int code = codeOf([&] {
-            ServerSpecPtr spec = new ServerSpec(cluster, ServerKinds::CMS, cluster);
-            const CORBA_Object_var store(manager()->getUnmanagedService(u"InfoStore", spec, uri));
-            if (store) member = narrow(spec->getName());
-        });
-        return code == -1 ? member : "code " + std::to_string(code);
-    };
-    const std::string stoodFor = memberFor(kDiscoveryUri);
-    ASSERT_THAT(stoodFor, AnyOf(first->address, second->address));
-    auto& dying = stoodFor == first->address ? first : second;
-    const std::string living = stoodFor == first->address ? second->address : first->address;
+/// How a request writes the cluster's name, and how the client remembers the members.
+struct ClusterNaming {
+    const char* what;
+    bool upperCase;
+    bool rememberedAsLocalhost;
+};
 
-    dying->kill();
-    const CapturedDiagnostics quiet;
-    for (const char16_t* uri : {kDiscoveryUri, u"", kDiscoveryUri}) EXPECT_EQ(memberFor(uri), living);
+/// Two members of one cluster that list each other, remembered as a client remembers them. The member that the
+/// cluster's name stood for dies: every later request under that name goes to the one that lives, the first included;
+/// also when the request writes the name in other case, or the client remembers the members by another name of their
+/// host than the one that they answer as.
+TEST(ClusterRoad, TheClusterStandsForALiveMemberOnceTheOneItStoodForHasDied) {
+    for (const ClusterNaming naming :
+         {ClusterNaming{"as listed", false, false}, ClusterNaming{"in upper case", true, false},
+          ClusterNaming{"remembered as localhost", false, true}}) {
+        SCOPED_TRACE(naming.what);
+        const std::string name = freshClusterName();
+        auto first = std::make_unique<CentralServer>(std::vector<std::string>{"--name", "first", "--cluster", name});
+        auto second = std::make_unique<CentralServer>(
+            std::vector<std::string>{"--name", "second", "--cluster", name, "--peer", first->address});
+        const auto remembered = [&](const CentralServer& member) {
+            return naming.rememberedAsLocalhost ? "localhost:" + std::to_string(member.port) : member.address;
+        };
+        rememberMembers(name, {remembered(*first), remembered(*second)});
+        std::string written = "@" + name;
+        if (naming.upperCase) std::transform(written.begin(), written.end(), written.begin(), ::toupper);
+        const SWCharString cluster = wide(written);
+        // The first request may take another member than the one that the name stands for after it.
+        memberFor(cluster, kDiscoveryUri);
+        const std::string stoodFor = memberFor(cluster, kDiscoveryUri);
+        ASSERT_THAT(stoodFor, AnyOf(first->address, second->address));
+        auto& dying = stoodFor == first->address ? first : second;
+        const std::string living = stoodFor == first->address ? second->address : first->address;
+
+        dying->kill();
+        const CapturedDiagnostics quiet;
+        for (const char16_t* uri : {kDiscoveryUri, u"", kDiscoveryUri}) EXPECT_EQ(memberFor(cluster, uri), living);
+    }
 }
 
 /// Chooses nothing, whatever it is offered.

@@ -90,6 +90,18 @@ inline TNLib400::CSmartRefCountPtr<IServiceMgr> manager() {
     return ServiceMgrFactory::getServiceMgr();
 }
 
+/// The member that a request for the info store of the central server `cluster` ("@CLUSTER") went to, or the code
+/// that it failed with.
+inline std::string memberFor(const SWCharString& cluster, const char16_t* uri) {
+    std::string member;
+    const int code = codeOf([&] {
+        ServerSpecPtr spec = new ServerSpec(cluster, ServerKinds::CMS, cluster);
+        const CORBA_Object_var store(manager()->getUnmanagedService(u"InfoStore", spec, uri));
+        if (store) member = narrow(spec->getName());
+    });
+    return code == -1 ? member : "code " + std::to_string(code);
+}
+
 /// The manager's controller, which the framework's own classes reach.
 inline Keplibhelper400::ServerController& controller() {
     return *Keplibhelper400::ServerController::of(manager().get());

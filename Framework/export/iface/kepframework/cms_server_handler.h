@@ -99,6 +99,9 @@ private:
     bool removeDuplicateCMS(const Bag& bag);
     void removeBootstrapCMSInfo(const TNLib400::SWCharString& cms);
     Bag getCMSBag(const TNLib400::SWCharString& cms);
+    /// The `candidates` in their order, those marked failed after the others: a member that failed, or did not answer
+    /// within the bound, is asked only when no other one answers.
+    TNLib400::SIArray<TNLib400::SWCharString> failedLast(const TNLib400::SIArray<TNLib400::SWCharString>& candidates);
     /// Asks the CMS's factory for its pinger, and marks the bag failed when that cannot be had.
     bool fetchPinger(const Bag& bag);
     /// The order of an answer that has just come, or of a mark: each is newer than every one before.

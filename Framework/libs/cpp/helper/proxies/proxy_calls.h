@@ -8,6 +8,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "../../kepframework/location/answer_refused.h"
 #include "kepframework/framework_exception.h"
 #include "kepframework/managed_service.h"
 #include "keplibhelper/client_exception.h"
@@ -142,6 +143,8 @@ template <class Interface>
 void ProxyCalls<Interface>::reValidate(std::int32_t& attempts) {
     try {
         m_service->reValidate();
+    } catch (const AnswerRefused&) {
+        throw;
     } catch (const KEPFrameworkException& failure) {
         if (shouldRetry(attempts)) return;
         throwReconnectFailed(u"Failed to reconnect to another server bacause of kepframework exception",

@@ -263,7 +263,7 @@ void CMSServerHandler::buildBootstrapCMSInfo(const SWCharString& name) {
     if (!directory) throwNoBootstrap(name);
     const handlers::BuildTurn turn(*m_buildTurn, handlers::TurnKey{ServerKinds::CMS, name});
     const Spec spec = cmsSpec(ServerSpec::UNSPECIFIED, name);
-    const SIArray<SWCharString> candidates = candidatesFor(name);
+    const SIArray<SWCharString> candidates = failedLast(candidatesFor(name));
     ServerBags found;
     for (std::uint32_t i = 0; i < candidates.GetSize(); ++i) {
         spec->setCMS(candidates[i]);
@@ -287,6 +287,16 @@ void CMSServerHandler::buildBootstrapCMSInfo(const SWCharString& name) {
     bag->SetProperty(WP_SI_SERVER_IS_ALIVE_N, true);
     bag->SetProperty(SERVER_VALID, VALID);
     addServer(bag);
+}
+
+SIArray<SWCharString> CMSServerHandler::failedLast(const SIArray<SWCharString>& candidates) {
+    SIArray<SWCharString> ordered, failed;
+    for (std::uint32_t i = 0; i < candidates.GetSize(); ++i) {
+        const Bag known = getCMSBag(candidates[i]);
+        (known && validityOf(*known) == INVALID_FAILED ? failed : ordered).Add(candidates[i]);
+    }
+    for (std::uint32_t i = 0; i < failed.GetSize(); ++i) ordered.Add(failed[i]);
+    return ordered;
 }
 
 void CMSServerHandler::buildCMSInfo(ServerBags& bags, std::uint64_t answer) {

@@ -63,12 +63,15 @@ void ManagedSession::validateService(const CSmartRefCountPtr<ManagedService>& se
     }
 }
 
-// Only a hint: when no other server can be had here, the session's own revalidation finds one, or the cause.
+// Only a hint: when no other server can be had here, the session's own revalidation finds one, or the cause. An
+// answer refused at a limit would be refused again there, so it ends the revalidation.
 void ManagedSession::pickAnotherServer(const CSmartRefCountPtr<ManagedService>& service) {
     ServerSpecPtr spec = service->getSvr();
     try {
         const UnpreferredServer unpreferred(*spec);
         spec->setName(m_mgr->validateServer(spec, service->getURI()));
+    } catch (const AnswerRefused&) {
+        throw;
     } catch (const KEPFrameworkException& failure) {
         TN_TRACE("validateService(): no other server for %1, reason: %2", spec->toString(), failure.details());
     }
@@ -76,7 +79,7 @@ void ManagedSession::pickAnotherServer(const CSmartRefCountPtr<ManagedService>& 
 
 // A failure of a session that was valid, or that was revived on a server that only seemed usable again (a central
 // server that started again knows none of its earlier sessions), is first put down to the server: it is invalidated,
-// and the next attempt reconnects.
+// and the next attempt reconnects. An answer refused at a limit is the same on every attempt: it passes on at once.
 void ManagedSession::revalidateService(const CSmartRefCountPtr<ManagedService>& service) {
     checkExpired();
     followSessionCMS(service);
@@ -89,6 +92,8 @@ void ManagedSession::revalidateService(const CSmartRefCountPtr<ManagedService>& 
         try {
             validateOnce(service, working, revivedUnchecked);
             return;
+        } catch (const AnswerRefused&) {
+            throw;
         } catch (const KEPFrameworkException&) {
             if (!serverInvalidated && (wasValid || revivedUnchecked)) {
                 invalidateServer(working);

@@ -1,5 +1,6 @@
 // From a specification to a live object of a server, with no session: the road by which every service is first had.
 #include "kepframework/service_mgr.h"
+#include "../location/answer_refused.h"
 #include "../location/server_not_found.h"
 #include "fault_injection.h"
 #include "kepframework/cluster_cache_manager.h"
@@ -28,6 +29,12 @@ constexpr int kRetryRounds = 2;
 bool isRetried(const CORBA_SystemException& failure) {
     return dynamic_cast<const CORBA_TRANSIENT*>(&failure) || dynamic_cast<const CORBA_COMM_FAILURE*>(&failure) ||
            dynamic_cast<const CORBA_OBJECT_NOT_EXIST*>(&failure);
+}
+
+/// A request for a central server by its cluster's name is tried again at another member also when the member that
+/// the name stood for did not answer within the bound, as a frozen one does not.
+bool isRetried(const CORBA_SystemException& failure, const ServerSpecPtr& askedByCluster) {
+    return isRetried(failure) || (askedByCluster && dynamic_cast<const CORBA_NO_RESPONSE*>(&failure));
 }
 
 SWCharString reasonOf(const CORBA_SystemException& failure) {
@@ -141,7 +148,7 @@ CORBA_Object* ServiceMgr::getUnmanagedService(const SWCharString& serviceName, S
     } catch (const ImplServ_VEMAFactory::connection_failure& failure) {
         refuseService(*this, serviceName, spec, uri, failure);
     } catch (const CORBA_SystemException& failure) {
-        if (!isRetried(failure)) throw;
+        if (!isRetried(failure, asked)) throw;
         traceRetry(serviceName, *spec, uri, failure);
         return retryService(serviceName, spec, uri, factoryUri, choosesServer, asked, reasonOf(failure));
     }
@@ -164,7 +171,7 @@ CORBA_Object* ServiceMgr::retryService(const SWCharString& serviceName, ServerSp
         } catch (const ImplServ_VEMAFactory::connection_failure& failure) {
             refuseService(*this, serviceName, spec, uri, failure);
         } catch (const CORBA_SystemException& failure) {
-            if (!isRetried(failure)) throw;
+            if (!isRetried(failure, asked)) throw;
             traceRetry(serviceName, *spec, uri, failure);
         }
     }
@@ -193,7 +200,7 @@ ImplServ_VEMAFactory* ServiceMgr::refreshedFactory(ServerSpecPtr& spec, const SW
 
 /// A central server is looked up again; a server of another kind is marked, its entry read again from the directory
 /// (it may have started again under its name), and the server that the spec should use now is asked for. Where the
-/// road chose the server, it takes that answer.
+/// road chose the server, it takes that answer. An answer refused at a limit ends the refresh.
 void ServiceMgr::refreshServer(const ServerSpecPtr& copy, ServerSpecPtr& spec, const SWCharString& uri,
                                bool choosesServer) {
     ServerController& controller = *m_controller;
@@ -217,6 +224,8 @@ void ServiceMgr::rebuildServerEntry(const ServerSpecPtr& copy, const SWCharStrin
     if (copy->getName().empty()) return;
     try {
         m_controller->findHandler(copy->getKind())->buildServerInfo(copy, uri, directory);
+    } catch (const AnswerRefused&) {
+        throw;
     } catch (const KEPFrameworkException& failure) {
         TN_TRACE("getUnmanagedService(): the server's entry was not read again, spec=%1, reason:%2", copy->toString(),
                  failure.details());
