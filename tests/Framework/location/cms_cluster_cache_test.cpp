@@ -42,7 +42,16 @@ TEST(ClusterLists, AMemberIsWhatASeparatorEnds) {
         const char16_t* list;
         std::vector<std::u16string> members;
     } cases[] = {
-        {u"a;b;", {u"a", u"b"}}, {u"a;b", {u"a"}}, {u";;a;", {u"a"}}, {u"B;a;b;", {u"a", u"B"}}, {u"", {}}, {u"a", {}},
+        {u"a;b;", {u"a", u"b"}},
+        {u"a;b", {u"a"}},
+        {u";;a;", {u"a"}},
+        {u"B;a;b;", {u"a", u"B"}},
+        {u"", {}},
+        {u"a", {}},
+        // As a file edited by hand may hold them.
+        {u" a ;\tb\r\n;", {u"a", u"b"}},
+        {u" ; \t;", {}},
+        {u"a; b", {u"a"}},
     };
     for (const auto& row : cases) {
         Members members{u"left over"};
@@ -75,7 +84,7 @@ TEST_F(ClusterCache, AClusterNameGivesItsStoredList) {
 
 TEST_F(ClusterCache, AServerNameGivesTheClusterThatListsIt) {
     store(u"@sales", u"cms1;cms2:6500;");
-    store(u"@hr", u"cms3;");
+    store(u"@hr", u" cms3\t;\r\n");
     store(u"Options", u"cms9;");
     const struct {
         const char16_t* name;
@@ -84,7 +93,7 @@ TEST_F(ClusterCache, AServerNameGivesTheClusterThatListsIt) {
     } cases[] = {
         {u"CMS2:6500", u"@sales", u"cms1;cms2:6500;"},
         {u"cms1:6400", u"@sales", u"cms1;cms2:6500;"},
-        {u"cms3", u"@hr", u"cms3;"},
+        {u"cms3", u"@hr", u" cms3\t;\r\n"},
         {u"cms2", u"", u"cms2"},
         {u"cms9", u"", u"cms9"},
     };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "cluster_lists.h"
 #include "tnlib/immortal.h"
@@ -77,7 +78,8 @@ struct Match {
 
 Match matchIn(const SWCharString& list, const SWCharStringCI& name) {
     Match match;
-    for (const SWCharString& part : SplitString(list, kSeparator)) {
+    for (const SWCharString& piece : SplitString(list, kSeparator)) {
+        const SWCharString part(trimmed(piece));
         if (part.empty()) continue;
         bool maybe = false;
         if (CSISocket::matchhosts(name, part, kDefaultPort, &maybe)) return {true, true};
@@ -120,6 +122,10 @@ SWCharString UnquoteForRegistry(std::u16string_view stored) {
     return member;
 }
 
+SWCharString MemberOf(std::u16string_view piece) {
+    return UnquoteForRegistry(trimmed(piece));
+}
+
 SWCharString CMSListToLower(std::u16string_view list) {
     return toLowerCase(list);
 }
@@ -136,8 +142,8 @@ bool CDMRClusterCacheManager::ClusterListToSet(const SWCharString& list, MemberS
     members.clear();
     std::size_t start = 0;
     for (std::size_t end; (end = list.find(kSeparator, start)) != list.npos; start = end + 1) {
-        if (end > start)
-            members.insert(cluster_lists::UnquoteForRegistry(std::u16string_view(list).substr(start, end - start)));
+        SWCharString member = cluster_lists::MemberOf(std::u16string_view(list).substr(start, end - start));
+        if (!member.empty()) members.insert(std::move(member));
     }
     return !members.empty();
 }

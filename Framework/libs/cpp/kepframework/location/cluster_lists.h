@@ -11,6 +11,9 @@ namespace Keplibhelper400::cluster_lists {
 TNLib400::SWCharString QuoteForRegistry(std::u16string_view member);
 /// Undoes QuoteForRegistry(), in either letter case. An escape that is not one stays as it is.
 TNLib400::SWCharString UnquoteForRegistry(std::u16string_view stored);
+/// The member that a piece of a stored list names, without the white space around it that a file edited by hand may
+/// hold: empty for a blank piece.
+TNLib400::SWCharString MemberOf(std::u16string_view piece);
 /// A stored list as it is written: in lower case, escapes included.
 TNLib400::SWCharString CMSListToLower(std::u16string_view list);
 

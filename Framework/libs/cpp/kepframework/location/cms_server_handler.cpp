@@ -65,7 +65,8 @@ SIArray<SWCharString> candidatesFor(const SWCharString& name) {
     if (CDMRClusterCacheManager::IsClusterName(name)) {
         const SWCharString members = UserDMRClusterMembersRegistry(kMembersKey).ReadValue(name);
         for (const SWCharString& piece : SplitString(members, u';')) {
-            if (!piece.empty()) candidates.Add(cluster_lists::UnquoteForRegistry(piece));
+            if (SWCharString member = cluster_lists::MemberOf(piece); !member.empty())
+                candidates.Add(std::move(member));
         }
     }
     if (candidates.IsEmpty()) candidates.Add(name);
