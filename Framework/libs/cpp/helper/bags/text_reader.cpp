@@ -227,13 +227,19 @@ void refuseNesting() {
 }
 
 bool CWireObject::Set(const SAsciiString& text) {
-    try {
-        return decode(text, 0);
-    } catch (const std::bad_alloc&) {
-        return refuseLastValue();
-    } catch (const NestingTooDeep&) {
-        return false;
-    }
+    bool isRead = false;
+    takeIn(
+        [&] {
+            try {
+                isRead = decode(text, 0);
+            } catch (const std::bad_alloc&) {
+                isRead = refuseLastValue();
+            } catch (const NestingTooDeep&) {
+                isRead = false;
+            }
+        },
+        false);
+    return isRead;
 }
 
 bool CWireObject::decode(std::string_view text, int level) {
