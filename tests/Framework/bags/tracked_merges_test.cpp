@@ -107,6 +107,22 @@ TEST(TrackedMerges, WhatABagTakesInReachesThePeer) {
     }
 }
 
+TEST(TrackedMerges, BelowTheTopWhatAMergeTookInBeforeItFailedReachesThePeer) {
+    // The source's nested bag 7/5 is read-only, so a merge into it throws; the peer's is not.
+    const char* const start = "3&7={3&1=1,03&5={3&1=1,03},2z},2z";
+    CWireObject readOnly(start);
+    readOnly.SetPropBag(7, 0).SetPropBag(5, kReadOnly | kBag);
+    Peer peer(start, tracked(textOf(readOnly)));
+    const Tracked bag = childOf(peer.source, 7);
+    EXPECT_THROW(CWireObject::ApplyDelta(*bag, CWireObject("3&1=9,03&5={3&2=2,03},2z")), CWireObject::ReadOnlyProperty);
+    const std::string delta = peer.sync();
+    std::int32_t value = 0;
+    EXPECT_TRUE(bag->GetPropLong(1, value));
+    EXPECT_EQ(value, 9);
+    EXPECT_TRUE(peer.bag.GetPropBag(7).GetPropLong(1, value));
+    EXPECT_EQ(value, 9) << delta;
+}
+
 /// The first deletion mark below the top, at any depth; empty when there is none.
 std::string markBelowTop(const CWireObject& bag, int depth = 0) {
     for (auto property = bag.GetPropertyIterator(); !property.atEnd(); property.advance()) {

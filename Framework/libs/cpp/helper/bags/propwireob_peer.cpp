@@ -82,14 +82,24 @@ void CPropWireObject::replaceBy(const CWireObject& source, std::uint32_t require
     markChangesSince(*before);
 }
 
+/// What a change took in before it threw is news too.
 void CPropWireObject::takeIn(const std::function<void()>& change, bool isMerge) {
     const auto lock = lockTree();
     if (!m_parent.bag && isMerge) return change();
     const BagView before = peerView(*this);
-    change();
-    setMarksAside(*before, m_parent.bag != nullptr);
-    markRemovedSince(*before);
-    if (m_parent.bag && hasChangedSince(*before)) MarkParentDirty(0);
+    try {
+        change();
+    } catch (...) {
+        tookIn(*before);
+        throw;
+    }
+    tookIn(*before);
+}
+
+void CPropWireObject::tookIn(const CWireObject& before) {
+    setMarksAside(before, m_parent.bag != nullptr);
+    markRemovedSince(before);
+    if (m_parent.bag && hasChangedSince(before)) MarkParentDirty(0);
 }
 
 /// A nested bag counts as changed, as it may hold marks.
