@@ -162,7 +162,8 @@ TEST(TrackedMerges, BelowTheTopNoMarkThatABagTakesInIsRead) {
         {"an AppendWireObject of a nested mark", [&](Bag& bag) { CWireObject::AppendWireObject(bag, nestedMark); }, 1},
     };
     const CapturedDiagnostics quiet;
-    for (const int depth : {1, 2}) {
+    // At the top a mark stays in place, and counts, and what comes in clean is not sent.
+    for (const int depth : {0, 1, 2}) {
         for (const auto& [name, take, live] : cases) {
             SCOPED_TRACE(std::string(name) + " at depth " + std::to_string(depth));
             const char* const start = "3&7={3&7={},2z},2z";
@@ -170,11 +171,12 @@ TEST(TrackedMerges, BelowTheTopNoMarkThatABagTakesInIsRead) {
             const Tracked bag = reached(peer.source, depth);
             const std::int32_t count = static_cast<std::int32_t>(bag->GetCount()) + live;
             take(*bag);
-            EXPECT_EQ(static_cast<std::int32_t>(bag->GetCount()), count);
             EXPECT_EQ(markBelowTop(*peer.source), "");
             EXPECT_EQ(markBelowTop(CWireObject(peer.source->MakeFullURLA())), "");
             EXPECT_EQ(markBelowTop(CWireObject(SAsciiStringFromWide(peer.source->MakeFullURLW()))), "");
             EXPECT_EQ(markBelowTop(CWireObject(textOf(*peer.source))), "");
+            if (depth == 0) continue;
+            EXPECT_EQ(static_cast<std::int32_t>(bag->GetCount()), count);
             OBVarSeq<KEP_property> properties;
             EXPECT_EQ(bag->Get(properties), count);
             const std::string delta = peer.sync();

@@ -231,7 +231,7 @@ private:
     /// For a bag whose content has replaced `before`, a view of what it held.
     void markChangesSince(const CWireObject& before);
     /// After a takeIn() whose change began from `before`, a view of what this bag held.
-    void tookIn(const CWireObject& before);
+    void tookIn(const CWireObject& before, bool isMerge);
     /// Whether this bag holds other than `before`, a view of what it held.
     bool hasChangedSince(const CWireObject& before) const;
     /// The deletion marks that came in since `before` go aside: in the nested bags at every depth, and here

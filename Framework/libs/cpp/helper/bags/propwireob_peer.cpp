@@ -85,19 +85,20 @@ void CPropWireObject::replaceBy(const CWireObject& source, std::uint32_t require
 /// What a change took in before it threw is news too.
 void CPropWireObject::takeIn(const std::function<void()>& change, bool isMerge) {
     const auto lock = lockTree();
-    if (!m_parent.bag && isMerge) return change();
     const BagView before = peerView(*this);
     try {
         change();
     } catch (...) {
-        tookIn(*before);
+        tookIn(*before, isMerge);
         throw;
     }
-    tookIn(*before);
+    tookIn(*before, isMerge);
 }
 
-void CPropWireObject::tookIn(const CWireObject& before) {
+/// A top sends nothing of what it merges, so it marks nothing for it.
+void CPropWireObject::tookIn(const CWireObject& before, bool isMerge) {
     setMarksAside(before, m_parent.bag != nullptr);
+    if (!m_parent.bag && isMerge) return;
     markRemovedSince(before);
     if (m_parent.bag && hasChangedSince(before)) MarkParentDirty(0);
 }
