@@ -1,9 +1,9 @@
 // Random edits down to a given depth of a tracked tree, sent to a peer round by round as deltas, leave the peer equal
 // to the source, leave no reader of the source a mark below the top or a list that counts what it lacks, and leave the
 // source nothing kept for the peer once the top's cleanup has served. Full texts, cleanups below the top, releases of
-// the child references, assignments, Sets of copies, copies into a new top, appends, merges, texts, single holders and
-// copied properties run among the edits; children are held across them or let go; and the top is cleaned as a whole
-// or id by id.
+// the child references, assignments, Sets of copies, copies into a new top, appends, merges, texts, single holders,
+// copied and updated properties run among the edits; children are held across them or let go; and the top is cleaned as
+// a whole or id by id.
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -168,7 +168,7 @@ private:
         const CWireObject source(other->MakeFullURLA());
         const std::int32_t id = ids[static_cast<unsigned>(pick(ids.GetSize()))];
         TypeHolder::ConstPtr holder;
-        switch (pick(atTop ? 5 : 7)) {
+        switch (pick(atTop ? 6 : 8)) {
         case 0: bag.Append(source); break;
         case 1: bag.Set(source.MakeURLA()); break;
         case 2:
@@ -176,7 +176,8 @@ private:
             break;
         case 3: bag.CopyProperty(id, other, nullptr); break;
         case 4: bag.CopyProperty(id, CSmartRefCountPtr<CWireObject>(new CWireObject(source)), nullptr); break;
-        case 5: CWireObject::AppendWireObject(bag, source); break;
+        case 5: bag.UpdateProp(id, source); break;
+        case 6: CWireObject::AppendWireObject(bag, source); break;
         default: CWireObject::ApplyDelta(bag, source);
         }
     }

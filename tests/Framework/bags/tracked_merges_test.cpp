@@ -49,6 +49,14 @@ const std::vector<TakeIn>& intos() {
          [each](Bag& bag, const CWireObject& source) {
              each(source, [&](std::int32_t id) { bag.SetPropWireProp(id, *holderOf(source, id)); });
          }},
+        {"a CopyProp of each",
+         [each](Bag& bag, const CWireObject& source) {
+             each(source, [&](std::int32_t id) { EXPECT_TRUE(bag.CopyProp(id, shareRef(&source), false)); });
+         }},
+        {"an UpdateProp of each",
+         [each](Bag& bag, const CWireObject& source) {
+             each(source, [&](std::int32_t id) { EXPECT_TRUE(bag.UpdateProp(id, source)); });
+         }},
         {"a CopyProperty of each",
          [each](Bag& bag, const CWireObject& source) {
              const CSmartRefCountPtr<CWireObject> shared(new CWireObject(source));

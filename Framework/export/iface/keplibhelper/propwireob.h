@@ -122,9 +122,9 @@ public:
 
     /// A child moves with its property. False when `from` is absent or `to` is marked as deleted.
     bool RenameProperty(const TNLib400::SWCharStringCI& from, const TNLib400::SWCharStringCI& to);
-    /// Takes the property with its own flags, as Append(), Set() of a text, SetPropWireProp() and the merges do: at the
-    /// top they mark nothing, below it the change reaches the peer with its bag. `special`, unless null, goes to
-    /// SetSpecialProperties().
+    /// Takes the property with its own flags, as CopyProp(), UpdateProp(), Append(), Set() of a text, SetPropWireProp()
+    /// and the merges do: at the top they mark nothing, below it the change reaches the peer with its bag. `special`,
+    /// unless null, goes to SetSpecialProperties().
     bool CopyProperty(std::int32_t id, const Ptr& source, const VARIANT* special);
     bool CopyProperty(std::int32_t id, const TNLib400::CSmartRefCountPtr<CWireObject>& source, const VARIANT* special);
 

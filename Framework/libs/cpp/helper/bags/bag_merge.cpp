@@ -82,13 +82,17 @@ int CWireObject::MergeWireProp(std::int32_t id, const CSmartRefCountPtr<const CW
     TypeHolder::ConstPtr holder;
     if (!source || !source->GetPropWireProp(id, holder, bRestoreDeletes)) return 0;
     if (source->m_version != m_version) holder = cloneHolder(*holder, m_version);
-    if (bEnactDeletes && isDeleted(*holder)) {
-        RemovePropW(id);
-    } else if (bRestoreDeletes && holder->isPropBitSet(ePropWasDeleted)) {
-        CWireObject::SetPropW(id, cloneHolder(*holder));
-    } else {
-        SetPropW(id, holder);
-    }
+    takeIn(
+        [&] {
+            if (bEnactDeletes && isDeleted(*holder)) {
+                RemovePropW(id);
+            } else if (bRestoreDeletes && holder->isPropBitSet(ePropWasDeleted)) {
+                CWireObject::SetPropW(id, cloneHolder(*holder));
+            } else {
+                SetPropW(id, holder);
+            }
+        },
+        false);
     return 1;
 }
 

@@ -338,10 +338,9 @@ bool CPropWireObject::CopyProperty(std::int32_t id, const Ptr& source, const VAR
 bool CPropWireObject::CopyProperty(std::int32_t id, const CSmartRefCountPtr<CWireObject>& source,
                                    const VARIANT* special) {
     const auto lock = lockTree();
-    bool isCopied = false;
-    takeIn([&] { isCopied = CopyProp(id, source, false); }, false);
-    if (isCopied && special) SetSpecialProperties(id, *special);
-    return isCopied;
+    if (!CopyProp(id, source, false)) return false;
+    if (special) SetSpecialProperties(id, *special);
+    return true;
 }
 
 void CPropWireObject::GetPropertyArray(PropertyArray& elements) const {
