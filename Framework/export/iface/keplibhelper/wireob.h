@@ -293,6 +293,8 @@ private:
     detail::PropertyTable snapshot(UrlVersion version = TypeHolder::kSameVersion) const;
     /// `level` counts the bags around this one.
     bool decode(std::string_view text, int level);
+    /// Set() of a text, which tells nobody.
+    bool read(const TNLib400::SAsciiString& text);
     bool hasKind(std::int32_t id, CORBA_TCKind kind) const;
     TypeHolder::Ptr writableOrNewBag(std::int32_t id);
     void dump(std::ostream& out, int indent, bool insideSecret) const;

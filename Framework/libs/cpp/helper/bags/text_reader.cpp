@@ -228,18 +228,18 @@ void refuseNesting() {
 
 bool CWireObject::Set(const SAsciiString& text) {
     bool isRead = false;
-    takeIn(
-        [&] {
-            try {
-                isRead = decode(text, 0);
-            } catch (const std::bad_alloc&) {
-                isRead = refuseLastValue();
-            } catch (const NestingTooDeep&) {
-                isRead = false;
-            }
-        },
-        false);
+    takeIn([&] { isRead = read(text); }, false);
     return isRead;
+}
+
+bool CWireObject::read(const SAsciiString& text) {
+    try {
+        return decode(text, 0);
+    } catch (const std::bad_alloc&) {
+        return refuseLastValue();
+    } catch (const NestingTooDeep&) {
+        return false;
+    }
 }
 
 bool CWireObject::decode(std::string_view text, int level) {
