@@ -1,8 +1,10 @@
 // Random edits down to a given depth of a tracked tree, sent to a peer round by round as deltas, leave the peer equal
 // to the source, leave no reader of the source a mark below the top or a list that counts what it lacks, and leave the
 // source nothing kept for the peer once the top's cleanup has served. Full texts, cleanups below the top, releases of
-// the child references, assignments, Sets of copies and copies into a new top run among the edits; children are held
-// across them or let go; and the top is cleaned as a whole or id by id.
+// the child references, assignments, Sets of copies, copies into a new top, appends, merges, texts, single holders,
+// copied and updated properties run among the edits; children are held across them or let go; and the top is cleaned as
+// a whole or id by id.
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -16,8 +18,14 @@ using Bag = CPropWireObject;
 
 constexpr const char* kStart =
     "3&1={3&1={3&1=1,03&2=a,0P},2z&2=2,03&U=2,03&.1={3&1=3,03&2={},2z},2z&.2=b,0P},2z&2={3&3=c,0P},2z&3=4,03";
-constexpr unsigned kSeeds = 200;
-constexpr int kRounds = 15;
+/// A count from the environment, for longer runs than CI's, else `fallback`.
+int countFrom(const char* name, int fallback) {
+    const char* const text = std::getenv(name);
+    return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+const unsigned kSeeds = static_cast<unsigned>(countFrom("KEP_DELTA_MODEL_SEEDS", 200));
+const int kRounds = countFrom("KEP_DELTA_MODEL_ROUNDS", 15);
 
 /// The number of a member, or 0 for an id that is none.
 std::int32_t memberNumber(std::int32_t id) {
@@ -96,6 +104,7 @@ public:
         case 7: assign(top, bag, depth); break;
         case 8: top = copyIntoANewTop(top); break;
         case 9: m_held.clear(); break;
+        case 10: takeIn(*bag, bag == top, depth < m_deepest); break;
         default: break;
         }
     }
@@ -140,6 +149,36 @@ private:
         case 5: bag->Set(*other, CWireObject::ePropNoFilter, false); break;
         default:
             if (alike >= depth) *bag = *same;
+        }
+    }
+
+    /// Takes another bag's properties into `bag` with the flags that they bring: at the top only dirty ones, which the
+    /// peer must hear, and by no merge, whose changes a top does not send on. The other bag may hold marks, in place or
+    /// in a nested bag.
+    void takeIn(Bag& bag, bool atTop, bool mayNest) {
+        const char* const texts[] = {"3&1=7,03&2=x,0P", "3&3=,93&1=5,03", "3&4={3&1=9,03},2z&2=y,0P",
+                                     "3&4={3&2=,93&3=3,03},2z&1=6,03"};
+        const Tracked other = tracked(texts[pick(mayNest ? 4 : 2)]);
+        if (pick(2) == 0) other->RemoveProperty(static_cast<std::int32_t>(1 + pick(3)));
+        CPropList ids;
+        other->GetPropertyIds(ids);
+        if (atTop || pick(2) == 0) {
+            for (unsigned index = 0; index < ids.GetSize(); ++index) other->MarkPropertyDirty(ids[index]);
+        }
+        const CWireObject source(other->MakeFullURLA());
+        const std::int32_t id = ids[static_cast<unsigned>(pick(ids.GetSize()))];
+        TypeHolder::ConstPtr holder;
+        switch (pick(atTop ? 6 : 8)) {
+        case 0: bag.Append(source); break;
+        case 1: bag.Set(source.MakeURLA()); break;
+        case 2:
+            if (source.GetPropWireProp(id, holder, true)) bag.SetPropWireProp(id, *holder);
+            break;
+        case 3: bag.CopyProperty(id, other, nullptr); break;
+        case 4: bag.CopyProperty(id, CSmartRefCountPtr<CWireObject>(new CWireObject(source)), nullptr); break;
+        case 5: bag.UpdateProp(id, source); break;
+        case 6: CWireObject::AppendWireObject(bag, source); break;
+        default: CWireObject::ApplyDelta(bag, source);
         }
     }
 

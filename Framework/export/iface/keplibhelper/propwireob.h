@@ -122,8 +122,9 @@ public:
 
     /// A child moves with its property. False when `from` is absent or `to` is marked as deleted.
     bool RenameProperty(const TNLib400::SWCharStringCI& from, const TNLib400::SWCharStringCI& to);
-    /// Takes the property with its own flags, and marks nothing. `special`, unless null, goes to
-    /// SetSpecialProperties().
+    /// Takes the property with its own flags, as CopyProp(), UpdateProp(), Append(), Set() of a text, SetPropWireProp()
+    /// and the merges do: at the top they mark nothing, below it the change reaches the peer with its bag. `special`,
+    /// unless null, goes to SetSpecialProperties().
     bool CopyProperty(std::int32_t id, const Ptr& source, const VARIANT* special);
     bool CopyProperty(std::int32_t id, const TNLib400::CSmartRefCountPtr<CWireObject>& source, const VARIANT* special);
 
@@ -181,6 +182,10 @@ private:
     /// An assignment is a change like any other: what differs from what the peer may hold is dirty, and what the bag no
     /// longer holds is marked. The marks of a tracked source come along.
     void replaceBy(const CWireObject& source, std::uint32_t requireMask, std::uint32_t excludeMask) override;
+    /// At the top, what comes in keeps the flags that it brings, as a delta that is applied does; a nested bag that
+    /// takes the place of another gets marks for what only the other held. Below the top, whatever changes is news to
+    /// the peer: the parent is told, what went is marked, and the marks that came in go aside.
+    void takeIn(const std::function<void()>& change, bool isMerge) override;
 
     [[nodiscard]] TNLib400::CS_WrapperLock lockTree() const { return TNLib400::CS_WrapperLock(*m_lock); }
     Ptr parent() const;
@@ -225,8 +230,13 @@ private:
     void markRemovedSince(const CWireObject& old);
     /// For a bag whose content has replaced `before`, a view of what it held.
     void markChangesSince(const CWireObject& before);
-    /// Below the top, the deletion marks that an assignment brought in go aside.
-    void setMarksAside();
+    /// After a takeIn() whose change began from `before`, a view of what this bag held.
+    void tookIn(const CWireObject& before, bool isMerge);
+    /// Whether this bag holds other than `before`, a view of what it held.
+    bool hasChangedSince(const CWireObject& before) const;
+    /// The deletion marks that came in since `before` go aside: in the nested bags at every depth, and here
+    /// `isBelowTop`.
+    void setMarksAside(const CWireObject& before, bool isBelowTop);
     /// Removes the property, and keeps its mark aside.
     void setAside(std::int32_t id);
     /// The live holder under `id`, else the one that a mark kept aside is for; null when there is neither.

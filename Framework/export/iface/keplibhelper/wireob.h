@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string_view>
 #include <utility>
@@ -292,6 +293,8 @@ private:
     detail::PropertyTable snapshot(UrlVersion version = TypeHolder::kSameVersion) const;
     /// `level` counts the bags around this one.
     bool decode(std::string_view text, int level);
+    /// Set() of a text, which tells nobody.
+    bool read(const TNLib400::SAsciiString& text);
     bool hasKind(std::int32_t id, CORBA_TCKind kind) const;
     TypeHolder::Ptr writableOrNewBag(std::int32_t id);
     void dump(std::ostream& out, int indent, bool insideSecret) const;
@@ -304,6 +307,9 @@ private:
     /// This bag's content becomes the properties of `source` that have some bit of `requireMask`, unless that is 0,
     /// and none of `excludeMask`.
     virtual void replaceBy(const CWireObject& source, std::uint32_t requireMask, std::uint32_t excludeMask);
+    /// Runs `change`, which takes properties into this bag from elsewhere with the flags that they bring: by a merge
+    /// when `isMerge`, else by storing holders. This class just runs it.
+    virtual void takeIn(const std::function<void()>& change, bool isMerge);
     /// MergeObjectTo(), which below the top, with deletes enacted, drops a deletion mark for what the target lacks.
     void mergeTo(CWireObject& target, const IdSet& excludedIds, bool bEnactDeletes, bool bMergeBags,
                  std::uint32_t mergeFlags, IdSet& failedIds, bool stopOnFailure, bool nested) const;

@@ -62,10 +62,18 @@ void CWireObject::Set(const CWireObject& source, std::uint32_t requireMask, std:
 }
 
 int CWireObject::Append(const CWireObject& source) {
-    for (const auto [id, holder] : source.snapshot()) {
-        if (!isEmptyText(*holder) || !isExistingPropName(id)) SetPropW(id, shareRef(holder));
-    }
+    takeIn(
+        [&] {
+            for (const auto [id, holder] : source.snapshot()) {
+                if (!isEmptyText(*holder) || !isExistingPropName(id)) SetPropW(id, shareRef(holder));
+            }
+        },
+        false);
     return 1;
+}
+
+void CWireObject::takeIn(const std::function<void()>& change, bool) {
+    change();
 }
 
 int CWireObject::MergeWireProp(std::int32_t id, const CSmartRefCountPtr<const CWireObject>& source, bool bEnactDeletes,
@@ -74,13 +82,17 @@ int CWireObject::MergeWireProp(std::int32_t id, const CSmartRefCountPtr<const CW
     TypeHolder::ConstPtr holder;
     if (!source || !source->GetPropWireProp(id, holder, bRestoreDeletes)) return 0;
     if (source->m_version != m_version) holder = cloneHolder(*holder, m_version);
-    if (bEnactDeletes && isDeleted(*holder)) {
-        RemovePropW(id);
-    } else if (bRestoreDeletes && holder->isPropBitSet(ePropWasDeleted)) {
-        CWireObject::SetPropW(id, cloneHolder(*holder));
-    } else {
-        SetPropW(id, holder);
-    }
+    takeIn(
+        [&] {
+            if (bEnactDeletes && isDeleted(*holder)) {
+                RemovePropW(id);
+            } else if (bRestoreDeletes && holder->isPropBitSet(ePropWasDeleted)) {
+                CWireObject::SetPropW(id, cloneHolder(*holder));
+            } else {
+                SetPropW(id, holder);
+            }
+        },
+        false);
     return 1;
 }
 
@@ -128,12 +140,12 @@ void CWireObject::mergeTo(CWireObject& target, const IdSet& excludedIds, bool bE
 
 void CWireObject::ApplyDelta(CWireObject& target, const CWireObject& delta, const IdSet& excludedIds) {
     IdSet failedIds;
-    delta.MergeObjectTo(&target, excludedIds, true, true, 0, failedIds, true);
+    target.takeIn([&] { delta.MergeObjectTo(&target, excludedIds, true, true, 0, failedIds, true); }, true);
 }
 
 void CWireObject::AppendWireObject(CWireObject& target, const CWireObject& source) {
     IdSet failedIds;
-    source.MergeObjectTo(&target, {}, false, true, 0, failedIds, true);
+    target.takeIn([&] { source.MergeObjectTo(&target, {}, false, true, 0, failedIds, true); }, true);
 }
 
 void CWireObject::UpdateDelta(const CWireObject& source, CWireObject& delta) {

@@ -262,7 +262,13 @@ int CWireObject::SetPropWireProp(PropKey id, const TypeHolder& value) {
         holder = value;
         return isSameKind;
     };
-    return write(id, value.getFlag(), "SetPropWireProp() - can't update readonly property!", create, update);
+    int written = 0;
+    takeIn(
+        [&] {
+            written = write(id, value.getFlag(), "SetPropWireProp() - can't update readonly property!", create, update);
+        },
+        false);
+    return written;
 }
 
 }  // namespace Keplibhelper400

@@ -40,6 +40,17 @@ bool isSameForPeer(const TypeHolder& holder, const TypeHolder& held) {
     return (holder.getFlag() & ~kMarks) == held.getFlag() && holder.compare(&held) == 0;
 }
 
+/// Whether `holder` is a nested bag that holds a deletion mark, at any depth.
+bool holdsMarks(const TypeHolder& holder) {
+    const auto* const nested = holder.as<WireObjectHolder>();
+    const CSmartRefCountPtr<const CWireObject> bag = nested ? std::as_const(*nested).value() : nullptr;
+    if (!bag) return false;
+    for (auto property = bag->GetPropertyIterator(); !property.atEnd(); property.advance()) {
+        if (isDeleted(*property.holder()) || holdsMarks(*property.holder())) return true;
+    }
+    return false;
+}
+
 /// What a bag keeps of a property that it removes.
 TypeHolder::Ptr removalMark(const TypeHolder& removed) {
     TypeHolder::Ptr mark = cloneHolder(removed);
@@ -67,16 +78,59 @@ void CPropWireObject::replaceBy(const CWireObject& source, std::uint32_t require
     CWireObject::replaceBy(copy ? *copy : source, requireMask, excludeMask);
     if (copy) takeMarksOf(*copy);
     m_cleanMarks.clear();
-    if (m_parent.bag) setMarksAside();
+    setMarksAside(*before, m_parent.bag != nullptr);
     markChangesSince(*before);
 }
 
-void CPropWireObject::setMarksAside() {
-    std::vector<std::int32_t> marked;
+/// What a change took in before it threw is news too.
+void CPropWireObject::takeIn(const std::function<void()>& change, bool isMerge) {
+    const auto lock = lockTree();
+    const BagView before = peerView(*this);
+    try {
+        change();
+    } catch (...) {
+        tookIn(*before, isMerge);
+        throw;
+    }
+    tookIn(*before, isMerge);
+}
+
+/// A top sends nothing of what it merges, so it marks nothing for it.
+void CPropWireObject::tookIn(const CWireObject& before, bool isMerge) {
+    setMarksAside(before, m_parent.bag != nullptr);
+    if (!m_parent.bag && isMerge) return;
+    markRemovedSince(before);
+    if (m_parent.bag && hasChangedSince(before)) MarkParentDirty(0);
+}
+
+/// A nested bag counts as changed, as it may hold marks.
+bool CPropWireObject::hasChangedSince(const CWireObject& before) const {
+    if (!m_removed.empty() || !m_replacedBags.empty()) return true;
+    if (before.m_properties.size() != m_properties.size()) return true;
     for (const auto [id, holder] : m_properties) {
-        if (isDeleted(*holder)) marked.push_back(id);
+        const TypeHolder* const held = before.m_properties.find(id);
+        if (!held || !isSameForPeer(*holder, *held)) return true;
+    }
+    return false;
+}
+
+/// Only what came in is looked at: what this tree lends keeps its marks aside already.
+void CPropWireObject::setMarksAside(const CWireObject& before, bool isBelowTop) {
+    std::vector<std::int32_t> marked;
+    std::vector<std::int32_t> holding;
+    for (const auto [id, holder] : m_properties) {
+        if (before.m_properties.find(id) == holder || lentBagOf(holder)) continue;
+        if (isDeleted(*holder)) {
+            if (isBelowTop) marked.push_back(id);
+        } else if (holdsMarks(*holder)) {
+            holding.push_back(id);
+        }
     }
     for (const std::int32_t id : marked) setAside(id);
+    for (const std::int32_t id : holding) {
+        writableChild(id)->setMarksAside(CWireObject(), true);
+        noteKeptBelow(id);
+    }
 }
 
 /// Inside a nested bag that has changed, the peer takes the whole bag, so a mark for what is gone is all it needs. The

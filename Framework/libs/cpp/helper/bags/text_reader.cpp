@@ -227,6 +227,12 @@ void refuseNesting() {
 }
 
 bool CWireObject::Set(const SAsciiString& text) {
+    bool isRead = false;
+    takeIn([&] { isRead = read(text); }, false);
+    return isRead;
+}
+
+bool CWireObject::read(const SAsciiString& text) {
     try {
         return decode(text, 0);
     } catch (const std::bad_alloc&) {

@@ -31,7 +31,7 @@ CWireObject::CWireObject(const OBVarSeq<KEP_property>& properties, UrlVersion ve
 }
 
 CWireObject::CWireObject(const SAsciiString& text, UrlVersion version) : CWireObject(version) {
-    CWireObject::Set(text);
+    read(text);
 }
 
 CWireObject::CWireObject(const SWCharString& text, UrlVersion version)
