@@ -25,8 +25,10 @@
 #include "keplibhelper/kep_i_proxy.h"
 #include "managed.h"
 #include "road.h"
+#include "scripted_factory.h"
 #include "support/connections.h"
 #include "support/diagnostics.h"
+#include "support/orb.h"
 #include "support/relay.h"
 #include "support/scratch.h"
 #include "support/waiting.h"
@@ -346,6 +348,41 @@ TEST_F(Client, ProcessEndsPromptlyAndCleanlyWithAPingUnderWay) {
         EXPECT_THAT(output, ::testing::Not(HasSubstr("Sanitizer"))) << output;
         EXPECT_THAT(output, ::testing::Not(HasSubstr("runtime error"))) << output;
         if (signal == SIGSTOP) ::kill(central.pid(), SIGCONT);
+    }
+}
+
+/// A server whose incoming connections close after the seconds that it is given: it serves one object, whose IOR it
+/// prints, until its input ends.
+TEST(IdleServer, DISABLED_Serves) {
+    OBProperties::instance()->setProperty("ooc.orb.server_timeout", std::getenv("IDLE_SERVER_SECONDS"));
+    const CORBA_Object_var servant = new ScriptedAdministrator({});
+    std::cout << "ready " << iorOf(servant) << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+/// After one call, the server closes the connection once it has been idle for its `ooc.orb.server_timeout`, within
+/// the engine's scan of a second: neither sooner nor much later.
+TEST(IdleServer, ClosesAnIdleIncomingConnectionAfterItsTimeOut) {
+    for (const int seconds : {2, 6}) {
+        Process server(
+            {"sh", "-c", "exec \"$0\" --gtest_also_run_disabled_tests --gtest_filter=IdleServer.DISABLED_Serves",
+             "/proc/" + std::to_string(::getpid()) + "/exe"},
+            {"IDLE_SERVER_SECONDS=" + std::to_string(seconds)});
+        std::string line;
+        while (line.rfind("ready ", 0) != 0) line = server.readLine();
+        const std::string ior = line.substr(6);
+        TNLib400::SAnsiString host;
+        int port = 0;
+        Keplibhelper400::ParseIOR(ior.c_str(), host, port);
+        referenceFrom(ior)->_non_existent();
+        const auto idle = std::chrono::steady_clock::now();
+        ASSERT_TRUE(eventually([&] { return openConnectionsTo(static_cast<std::uint16_t>(port)) == 0; }));
+        const auto open = std::chrono::steady_clock::now() - idle;
+        EXPECT_GE(open, std::chrono::seconds(seconds) - 100ms) << seconds << " s";
+        EXPECT_LT(open, std::chrono::seconds(seconds) + 1500ms) << seconds << " s";
+        server.writeLine("end");
+        EXPECT_EQ(server.finish(), 0);
     }
 }
 
