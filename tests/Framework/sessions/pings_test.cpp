@@ -266,6 +266,13 @@ TEST_F(Client, PingsThatCannotBeDeliveredAreTracedAsNotDeliveredWithTheirReason)
     }
 }
 
+/// The command of this test program in a process of its own, running only the disabled test `test`, with its standard
+/// error on its output.
+std::vector<std::string> thisProgramRunning(const std::string& test) {
+    return {"sh", "-c", "exec \"$0\" --gtest_also_run_disabled_tests --gtest_filter=\"$1\" 2>&1",
+            "/proc/" + std::to_string(::getpid()) + "/exe", test};
+}
+
 /// How a client process ends: by std::exit(), or by returning from main.
 enum class End { Exit, Return };
 
@@ -323,11 +330,7 @@ TEST_F(Client, ProcessEndsPromptlyAndCleanlyWithAPingUnderWay) {
             "PINGS_CENTRAL=" + central.address, "PINGS_URI=" + TNLib400::readableAnsi(logon.uri),
             "PINGS_TOKEN=" + TNLib400::readableAnsi(logon.token),
             std::string("PINGS_END=") + (end == End::Exit ? "exit" : "return")};
-        Process client({"sh", "-c",
-                        "exec \"$0\" --gtest_also_run_disabled_tests "
-                        "--gtest_filter=ExitingClient.DISABLED_PulsesThenEnds 2>&1",
-                        "/proc/" + std::to_string(::getpid()) + "/exe"},
-                       environment);
+        Process client(thisProgramRunning("ExitingClient.DISABLED_PulsesThenEnds"), environment);
         std::string output;
         for (std::string line; line != "ready";) output += (line = client.readLine()) + "\n";
         if (signal != 0) ::kill(central.pid(), signal);
@@ -365,10 +368,8 @@ TEST(IdleServer, DISABLED_Serves) {
 /// the engine's scan of a second: neither sooner nor much later.
 TEST(IdleServer, ClosesAnIdleIncomingConnectionAfterItsTimeOut) {
     for (const int seconds : {2, 6}) {
-        Process server(
-            {"sh", "-c", "exec \"$0\" --gtest_also_run_disabled_tests --gtest_filter=IdleServer.DISABLED_Serves",
-             "/proc/" + std::to_string(::getpid()) + "/exe"},
-            {"IDLE_SERVER_SECONDS=" + std::to_string(seconds)});
+        Process server(thisProgramRunning("IdleServer.DISABLED_Serves"),
+                       {"IDLE_SERVER_SECONDS=" + std::to_string(seconds)});
         std::string line;
         while (line.rfind("ready ", 0) != 0) line = server.readLine();
         const std::string ior = line.substr(6);
