@@ -354,6 +354,8 @@ TEST_F(Client, ProcessEndsPromptlyAndCleanlyWithAPingUnderWay) {
     }
 }
 
+#ifndef PINGS_OVER_SSL
+// The engine looks for idle connections alike whatever their transport; the server and its client take plain ones.
 /// A server whose incoming connections close after the seconds that it is given: it serves one object, whose IOR it
 /// prints, until its input ends.
 TEST(IdleServer, DISABLED_Serves) {
@@ -386,6 +388,7 @@ TEST(IdleServer, ClosesAnIdleIncomingConnectionAfterItsTimeOut) {
         EXPECT_EQ(server.finish(), 0);
     }
 }
+#endif
 
 }  // namespace
 }  // namespace test
