@@ -21,7 +21,7 @@
 // wrong answer, a process that ended by itself, a call that took longer than its attempts may, a call that failed while
 // a server and a central server stayed well all through it (unless the proxy's own limits explain it: those are counted
 // apart), a call that failed before the last server was gone (with the same proviso), a call through an expired
-// session that did not fail, an unexpected failed assertion, a client that grew after its warm-up, or an operation of
+// session that did not fail, a failed assertion, a client that grew after its warm-up, or an operation of
 // the neighbours' watch that took longer than its bound, or a session that stayed valid through a heartbeat period and
 // got no ping in it at a central server that was well; with 2 on a wrong command line.
 #include <dirent.h>
@@ -1186,26 +1186,19 @@ void checkGrowth(const std::vector<Sample>& samples, double warmUp, double end, 
     grew("other descriptors", early.otherDescriptors, late.otherDescriptors, 4);
 }
 
-/// Counts the library's failed assertions; traces and the log stay off. The handler of the central servers asserts
-/// when it lists a central server whose pinger it could not get, which a central server that is down or frozen as the
-/// cluster is read gives: those are counted. Any other one is a fault.
+/// Makes each failed assertion of the library a fault; traces and the log stay off.
 class Assertions {
 public:
     explicit Assertions(Faults& faults)
-        : m_previous(TNLib400::SLogger::setSink([this, &faults](const TNLib400::Report& report) {
-              if (report.kind != TNLib400::ReportKind::Assertion) return;
-              const std::string text = report.text.c_str();
-              ++m_count;
-              if (text.find("cannot find ping ior for cms") == std::string::npos) faults.add("assertion: " + text);
+        : m_previous(TNLib400::SLogger::setSink([&faults](const TNLib400::Report& report) {
+              if (report.kind == TNLib400::ReportKind::Assertion)
+                  faults.add("assertion: " + std::string(report.text.c_str()));
           })) {}
     Assertions(const Assertions&) = delete;
     Assertions& operator=(const Assertions&) = delete;
     ~Assertions() { TNLib400::SLogger::setSink(std::move(m_previous)); }
 
-    int count() const { return m_count; }
-
 private:
-    std::atomic<int> m_count{0};
     TNLib400::ReportSink m_previous;
 };
 
@@ -1379,8 +1372,6 @@ private:
                   << "  failovers: " << m_tally.centralMoves << " to another central server, " << m_tally.serverMoves
                   << " to another server\n"
                   << "  logons: " << m_tally.logons << " (" << m_tally.failedLogons << " found no central server)\n"
-                  << "  failed assertions of the library (a central server's pinger not found): "
-                  << m_assertions.count() << "\n"
                   << "  growth of the client's memory " << (kJudgeMemory ? "judged" : "not judged under a sanitizer")
                   << "\n"
                   << "  slowest call: " << m_tally.slowestMs << " ms (limit "

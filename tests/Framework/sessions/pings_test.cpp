@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,8 +25,10 @@
 #include "keplibhelper/kep_i_proxy.h"
 #include "managed.h"
 #include "road.h"
+#include "scripted_factory.h"
 #include "support/connections.h"
 #include "support/diagnostics.h"
+#include "support/orb.h"
 #include "support/relay.h"
 #include "support/scratch.h"
 #include "support/waiting.h"
@@ -261,6 +265,130 @@ TEST_F(Client, PingsThatCannotBeDeliveredAreTracedAsNotDeliveredWithTheirReason)
         ::kill(central.pid(), SIGCONT);
     }
 }
+
+/// The command of this test program in a process of its own, running only the disabled test `test`, with its standard
+/// error on its output.
+std::vector<std::string> thisProgramRunning(const std::string& test) {
+    return {"sh", "-c", "exec \"$0\" --gtest_also_run_disabled_tests --gtest_filter=\"$1\" 2>&1",
+            "/proc/" + std::to_string(::getpid()) + "/exe", test};
+}
+
+/// How a client process ends: by std::exit(), or by returning from main.
+enum class End { Exit, Return };
+
+/// The client of ProcessEnd, in a process of its own: it takes the session that the test gives it, pulses its
+/// heartbeat when told to, and ends as told with the ORB up and the ping perhaps still under way.
+TEST(ExitingClient, DISABLED_PulsesThenEnds) {
+    const auto given = [](const char* name) { return std::string(std::getenv(name)); };
+    OBProperties::instance()->setProperty("ooc.boa.host", "127.0.0.1");
+    ServiceMgrFactory::init();
+    const TNLib400::SWCharString central = wide(given("PINGS_CENTRAL"));
+    ServerSpecPtr spec = new ServerSpec(central, ServerKinds::CMS, central);
+    // Kept to the end of the process, which is what the test is about.
+    static const CSmartRefCountPtr<IManagedService> service =
+        manager()->getManagedService(IManagedService::NEW_ID, u"InfoStore", spec, wide(given("PINGS_URI")),
+                                     wide(given("PINGS_TOKEN")), HelperFactory<KEP_KEPi_InfoStoreEx4>());
+    ASSERT_TRUE(service);
+    std::string line;
+    std::cout << "ready" << std::endl;
+    std::getline(std::cin, line);
+    advance(60001ms);
+    Client::pulse(service);
+    std::cout << "pulsed" << std::endl;
+    std::getline(std::cin, line);
+    if (given("PINGS_END") == "exit") std::exit(0);
+}
+
+struct Ending {
+    const char* name;
+    /// Sent to the central server before the pulse; 0 leaves it healthy.
+    int signal;
+    End end;
+};
+
+const Ending kEndings[] = {
+    {"FrozenExit", SIGSTOP, End::Exit},   {"FrozenReturn", SIGSTOP, End::Return}, {"DeadExit", SIGKILL, End::Exit},
+    {"DeadReturn", SIGKILL, End::Return}, {"HealthyExit", 0, End::Exit},          {"HealthyReturn", 0, End::Return},
+};
+
+/// Whether the ping's request sits unread at the frozen central server.
+bool pingWaitsAt(std::uint16_t port) {
+    const std::vector<TcpConnection> connections = tcpConnections();
+    return std::any_of(connections.begin(), connections.end(),
+                       [&](const TcpConnection& one) { return one.localPort == port && one.unread > 0; });
+}
+
+/// A client process that ends while its ping waits on a frozen central server, or after a dead or healthy one's,
+/// ends at once and cleanly: exit code 0, no sanitizer report, no wait for the ping's bound.
+TEST_F(Client, ProcessEndsPromptlyAndCleanlyWithAPingUnderWay) {
+    for (const auto& [name, signal, end] : kEndings) {
+        SCOPED_TRACE(name);
+        CentralServer central({"--name", name}, centralEnvironment());
+        const Logon logon = logOn(central, wide(central.address));
+        // The registry and the transport's settings are the test's own, which the client inherits.
+        const std::vector<std::string> environment = {
+            "PINGS_CENTRAL=" + central.address, "PINGS_URI=" + TNLib400::readableAnsi(logon.uri),
+            "PINGS_TOKEN=" + TNLib400::readableAnsi(logon.token),
+            std::string("PINGS_END=") + (end == End::Exit ? "exit" : "return")};
+        Process client(thisProgramRunning("ExitingClient.DISABLED_PulsesThenEnds"), environment);
+        std::string output;
+        for (std::string line; line != "ready";) output += (line = client.readLine()) + "\n";
+        if (signal != 0) ::kill(central.pid(), signal);
+        client.writeLine("pulse");
+        for (std::string line; line != "pulsed";) output += (line = client.readLine()) + "\n";
+        if (signal == SIGSTOP) {
+            EXPECT_TRUE(eventually([&] { return pingWaitsAt(central.orbPort()); }));
+        } else if (signal == 0) {
+            EXPECT_TRUE(eventually([&] { return central.pingsOf(logon.sessionId) >= 1; }));
+        }
+        const auto asked = std::chrono::steady_clock::now();
+        client.writeLine("end");
+        output += client.readAll(60s);
+        const int status = client.finish();
+        const auto took = std::chrono::steady_clock::now() - asked;
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_LT(took, 5s) << output;
+        EXPECT_THAT(output, ::testing::Not(HasSubstr("Sanitizer"))) << output;
+        EXPECT_THAT(output, ::testing::Not(HasSubstr("runtime error"))) << output;
+        if (signal == SIGSTOP) ::kill(central.pid(), SIGCONT);
+    }
+}
+
+#ifndef PINGS_OVER_SSL
+// The engine looks for idle connections alike whatever their transport; the server and its client take plain ones.
+/// A server whose incoming connections close after the seconds that it is given: it serves one object, whose IOR it
+/// prints, until its input ends.
+TEST(IdleServer, DISABLED_Serves) {
+    OBProperties::instance()->setProperty("ooc.orb.server_timeout", std::getenv("IDLE_SERVER_SECONDS"));
+    const CORBA_Object_var servant = new ScriptedAdministrator({});
+    std::cout << "ready " << iorOf(servant) << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+/// After one call, the server closes the connection once it has been idle for its `ooc.orb.server_timeout`, within
+/// the engine's scan of a second: neither sooner nor much later.
+TEST(IdleServer, ClosesAnIdleIncomingConnectionAfterItsTimeOut) {
+    for (const int seconds : {2, 6}) {
+        Process server(thisProgramRunning("IdleServer.DISABLED_Serves"),
+                       {"IDLE_SERVER_SECONDS=" + std::to_string(seconds)});
+        std::string line;
+        while (line.rfind("ready ", 0) != 0) line = server.readLine();
+        const std::string ior = line.substr(6);
+        TNLib400::SAnsiString host;
+        int port = 0;
+        Keplibhelper400::ParseIOR(ior.c_str(), host, port);
+        referenceFrom(ior)->_non_existent();
+        const auto idle = std::chrono::steady_clock::now();
+        ASSERT_TRUE(eventually([&] { return openConnectionsTo(static_cast<std::uint16_t>(port)) == 0; }));
+        const auto open = std::chrono::steady_clock::now() - idle;
+        EXPECT_GE(open, std::chrono::seconds(seconds) - 100ms) << seconds << " s";
+        EXPECT_LT(open, std::chrono::seconds(seconds) + 1500ms) << seconds << " s";
+        server.writeLine("end");
+        EXPECT_EQ(server.finish(), 0);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace test

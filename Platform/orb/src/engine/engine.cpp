@@ -69,6 +69,8 @@ void addConnectionSettings(Options& options) {
     if (const auto seconds = propertyNumber("ooc.orb.client_timeout")) {
         options.emplace_back("outConScanPeriod", std::to_string(*seconds));
     }
+    // The engine looks for idle connections this often, in seconds, and so closes them at a multiple of it.
+    options.emplace_back("scanGranularity", "1");
     // To the engine, 0 would mean never.
     const std::uint32_t serverSeconds = propertyNumber("ooc.orb.server_timeout").value_or(0);
     const bool isWithinLimit = serverSeconds > 0 && serverSeconds < kMostIdleServerSeconds;

@@ -12,7 +12,9 @@
 #include "engine/omni.h"
 #include "tnlib/immortal.h"
 
+#include <omniORB4/giopEndpoint.h>
 #include <omniORB4/internal/giopServer.h>
+#include <omniORB4/internal/giopStrand.h>
 
 namespace OB {
 namespace {
@@ -29,11 +31,25 @@ void stopServing() {
     if (omni::giopServer* server = omni::giopServer::singleton()) server->stop();
 }
 
+/// Closes the connections that this process opened, which wakes a call that waits on a frozen peer, such as a
+/// heartbeat's ping on a thread of its own: it fails at once, where the engine's end would wait for it up to its
+/// time-out.
+void closeOutgoingConnections() {
+    const omni_tracedmutex_lock guard(*omni::omniTransportLock);
+    for (omni::StrandList* list : {&omni::giopStrand::active, &omni::giopStrand::active_timedout}) {
+        for (omni::StrandList* link = list->next; link != list; link = link->next) {
+            auto* strand = static_cast<omni::giopStrand*>(static_cast<omni::Strand*>(link));
+            if (strand->connection) strand->connection->Shutdown();
+        }
+    }
+}
+
 /// Closes every connection and ends the engine's threads, the client side's too: one of those closes idle connections,
-/// and would otherwise still be at work while exit() destroys what it locks. With no request under way, nothing here
-/// waits for long.
+/// and would otherwise still be at work while exit() destroys what it locks. A call that another thread still makes
+/// fails at once; with no request being served, nothing here waits for long.
 void endEngine() {
     g_ended = true;
+    closeOutgoingConnections();
     try {
         engine()->destroy();
     } catch (const CORBA::Exception&) {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "keplibhelper/remote_calls.h"
 #include "tnlib/immortal.h"
@@ -18,28 +19,51 @@ namespace {
 
 using TNLib400::SWCharString;
 
-/// The pingers, by IOR, to which a ping is under way. Safe from any thread, also from those that outlive main().
+/// The pingers, by IOR, to which a ping is under way, and whether the process ends. Safe from any thread, also from
+/// those that outlive main().
 class PingsUnderWay {
 public:
-    /// False when one is under way to `ior` already.
-    bool begin(const SWCharString& ior) {
+    /// Why no ping may begin to `ior`, or null when one may.
+    const char* begin(const SWCharString& ior) {
         const std::lock_guard<std::mutex> guard(m_lock);
-        return m_iors.insert(ior).second;
+        if (m_processEnds) return "the process ends";
+        return m_iors.insert(ior).second ? nullptr : "the ping of an earlier period is still under way";
     }
-    void end(const SWCharString& ior) {
+    /// Lets `pinger` go, unless the process ends: the engine is then ending too, and what it frees at its end must not
+    /// meet a release on this thread, which nothing orders with that end. The pinger is then kept here to the last.
+    void end(const SWCharString& ior, PingerEx_var pinger) {
         const std::lock_guard<std::mutex> guard(m_lock);
         m_iors.erase(ior);
+        if (m_processEnds) m_kept.push_back(std::move(pinger));
+        pinger = PingerEx_var();
+    }
+    /// From here on, before the engine ends, no ping begins, and none that a closed connection wakes asks again.
+    void endProcess() {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_processEnds = true;
+    }
+    bool processEnds() {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        return m_processEnds;
     }
 
 private:
     std::mutex m_lock;
     std::set<SWCharString> m_iors;
+    bool m_processEnds = false;
+    std::vector<PingerEx_var> m_kept;
 };
 
 PingsUnderWay& underWay() {
     static const TNLib400::Immortal<PingsUnderWay> pings;
     return *pings;
 }
+
+/// The engine's end, which comes after this library's, closes every connection: that wakes a ping that waits on a
+/// frozen peer, which must then give up rather than ask again on a new connection, which that end would wait for.
+const struct ProcessEnd {
+    ~ProcessEnd() { underWay().endProcess(); }
+} g_processEnd;
 
 PingerEx_var pingerOf(const CORBA_ORB_var& orb, const SWCharString& ior) {
     const CORBA_Object_var object = SetTimeoutOnRemoteObject(
@@ -53,6 +77,7 @@ bool isThere(PingerEx& pinger) {
     try {
         return !pinger._non_existent();
     } catch (const CORBA_COMM_FAILURE&) {
+        if (underWay().processEnds()) throw;
         return !pinger._non_existent();
     }
 }
@@ -75,14 +100,14 @@ struct Ping {
     SWCharString peer;
     PingTexts texts;
 
-    void operator()() const {
+    void operator()() {
         const std::optional<std::string> failure = deliver(*pinger, ids);
         if (failure) {
             TN_TRACE(texts.notDelivered, peer, *failure);
         } else {
             TN_TRACE(texts.delivered, peer);
         }
-        underWay().end(ior);
+        underWay().end(ior, std::move(pinger));
     }
 };
 
@@ -90,15 +115,15 @@ struct Ping {
 
 void sendPing(const CORBA_ORB_var& orb, const SWCharString& ior, SeqSessionIds ids, const SWCharString& peer,
               const PingTexts& texts) {
-    if (!underWay().begin(ior)) {
-        TN_TRACE(texts.notDelivered, peer, "the ping of an earlier period is still under way");
+    if (const char* refusal = underWay().begin(ior)) {
+        TN_TRACE(texts.notDelivered, peer, refusal);
         return;
     }
     try {
         std::thread(Ping{pingerOf(orb, ior), std::move(ids), ior, peer, texts}).detach();
     } catch (const std::exception& failure) {
         TN_TRACE(texts.notDelivered, peer, failure.what());
-        underWay().end(ior);
+        underWay().end(ior, PingerEx_var());
     }
 }
 

@@ -24,9 +24,10 @@ struct PingTexts {
 /// heartbeat waits on the peer, whether it is frozen, far or busy. A two-way request on the pinger goes first, asked
 /// again once on a new connection when the one that the client kept was closed by the peer, or by something between,
 /// while it was idle: a one-way alone would be written into the closed one and lost. Each request is bounded by
-/// kPingMilliseconds. The outcome is
-/// traced with `texts`, `peer` naming it. While the ping of an earlier period to the same pinger is still under way,
-/// this one is not sent, and is traced as not delivered. Safe from any thread; never throws.
+/// kPingMilliseconds. The outcome is traced with `texts`, `peer` naming it. While the ping of an earlier period to the
+/// same pinger is still under way, or once the process ends, this one is not sent, and is traced as not delivered. A
+/// ping still under way when the process ends is given up as the engine's end closes its connection, and holds up
+/// no exit. Safe from any thread; never throws.
 void sendPing(const CORBA_ORB_var& orb, const TNLib400::SWCharString& ior, SeqSessionIds ids,
               const TNLib400::SWCharString& peer, const PingTexts& texts);
 
