@@ -5,9 +5,9 @@
 
 namespace test {
 
-/// Asks `condition` until it holds. False when it has not in half a minute.
-bool eventually(const auto& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+/// Asks `condition` until it holds. False when it has not within `limit`.
+bool eventually(const auto& condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

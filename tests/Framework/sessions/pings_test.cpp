@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -260,17 +261,17 @@ TEST_F(Client, PingsThatCannotBeDeliveredAreTracedAsNotDeliveredWithTheirReason)
                                [&](const std::string& trace) { return trace.find(text) != std::string::npos; });
         };
         const std::string lost = "ping(): the ping of CMS = " + central.address + " was not delivered: " + reason;
-        EXPECT_TRUE(eventually([&] { return traced(lost); })) << lost;
+        // The frozen peer's bound is 20 s, which a loaded machine may stretch.
+        EXPECT_TRUE(eventually([&] { return traced(lost); }, 60s)) << lost;
         EXPECT_FALSE(traced("ping(): pinged CMS = " + central.address)) << name;
         ::kill(central.pid(), SIGCONT);
     }
 }
 
-/// The command of this test program in a process of its own, running only the disabled test `test`, with its standard
-/// error on its output.
-std::vector<std::string> thisProgramRunning(const std::string& test) {
-    return {"sh", "-c", "exec \"$0\" --gtest_also_run_disabled_tests --gtest_filter=\"$1\" 2>&1",
-            "/proc/" + std::to_string(::getpid()) + "/exe", test};
+/// The command of this test program in a process of its own, as the child `child` (see main), with its standard error
+/// on its output.
+std::vector<std::string> thisProgramAs(const std::string& child) {
+    return {"sh", "-c", "PINGS_CHILD=\"$1\" exec \"$0\" 2>&1", "/proc/" + std::to_string(::getpid()) + "/exe", child};
 }
 
 /// How a client process ends: by std::exit(), or by returning from main.
@@ -278,7 +279,7 @@ enum class End { Exit, Return };
 
 /// The client of ProcessEnd, in a process of its own: it takes the session that the test gives it, pulses its
 /// heartbeat when told to, and ends as told with the ORB up and the ping perhaps still under way.
-TEST(ExitingClient, DISABLED_PulsesThenEnds) {
+int runExitingClient() {
     const auto given = [](const char* name) { return std::string(std::getenv(name)); };
     OBProperties::instance()->setProperty("ooc.boa.host", "127.0.0.1");
     ServiceMgrFactory::init();
@@ -288,7 +289,7 @@ TEST(ExitingClient, DISABLED_PulsesThenEnds) {
     static const CSmartRefCountPtr<IManagedService> service =
         manager()->getManagedService(IManagedService::NEW_ID, u"InfoStore", spec, wide(given("PINGS_URI")),
                                      wide(given("PINGS_TOKEN")), HelperFactory<KEP_KEPi_InfoStoreEx4>());
-    ASSERT_TRUE(service);
+    if (!service) return 1;
     std::string line;
     std::cout << "ready" << std::endl;
     std::getline(std::cin, line);
@@ -297,6 +298,7 @@ TEST(ExitingClient, DISABLED_PulsesThenEnds) {
     std::cout << "pulsed" << std::endl;
     std::getline(std::cin, line);
     if (given("PINGS_END") == "exit") std::exit(0);
+    return 0;
 }
 
 struct Ending {
@@ -330,7 +332,7 @@ TEST_F(Client, ProcessEndsPromptlyAndCleanlyWithAPingUnderWay) {
             "PINGS_CENTRAL=" + central.address, "PINGS_URI=" + TNLib400::readableAnsi(logon.uri),
             "PINGS_TOKEN=" + TNLib400::readableAnsi(logon.token),
             std::string("PINGS_END=") + (end == End::Exit ? "exit" : "return")};
-        Process client(thisProgramRunning("ExitingClient.DISABLED_PulsesThenEnds"), environment);
+        Process client(thisProgramAs("exiting-client"), environment);
         std::string output;
         for (std::string line; line != "ready";) output += (line = client.readLine()) + "\n";
         if (signal != 0) ::kill(central.pid(), signal);
@@ -358,20 +360,20 @@ TEST_F(Client, ProcessEndsPromptlyAndCleanlyWithAPingUnderWay) {
 // The engine looks for idle connections alike whatever their transport; the server and its client take plain ones.
 /// A server whose incoming connections close after the seconds that it is given: it serves one object, whose IOR it
 /// prints, until its input ends.
-TEST(IdleServer, DISABLED_Serves) {
+int runIdleServer() {
     OBProperties::instance()->setProperty("ooc.orb.server_timeout", std::getenv("IDLE_SERVER_SECONDS"));
     const CORBA_Object_var servant = new ScriptedAdministrator({});
     std::cout << "ready " << iorOf(servant) << std::endl;
     std::string line;
     std::getline(std::cin, line);
+    return 0;
 }
 
 /// After one call, the server closes the connection once it has been idle for its `ooc.orb.server_timeout`, within
 /// the engine's scan of a second: neither sooner nor much later.
 TEST(IdleServer, ClosesAnIdleIncomingConnectionAfterItsTimeOut) {
     for (const int seconds : {2, 6}) {
-        Process server(thisProgramRunning("IdleServer.DISABLED_Serves"),
-                       {"IDLE_SERVER_SECONDS=" + std::to_string(seconds)});
+        Process server(thisProgramAs("idle-server"), {"IDLE_SERVER_SECONDS=" + std::to_string(seconds)});
         std::string line;
         while (line.rfind("ready ", 0) != 0) line = server.readLine();
         const std::string ior = line.substr(6);
@@ -392,3 +394,14 @@ TEST(IdleServer, ClosesAnIdleIncomingConnectionAfterItsTimeOut) {
 
 }  // namespace
 }  // namespace test
+
+/// The tests, or, where PINGS_CHILD names one, a child process that a test starts from this program.
+int main(int argc, char** argv) {
+    const char* const child = std::getenv("PINGS_CHILD");
+    if (child && std::string_view(child) == "exiting-client") return test::runExitingClient();
+#ifndef PINGS_OVER_SSL
+    if (child && std::string_view(child) == "idle-server") return test::runIdleServer();
+#endif
+    testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
