@@ -260,7 +260,8 @@ TEST_F(Client, PingsThatCannotBeDeliveredAreTracedAsNotDeliveredWithTheirReason)
             return std::any_of(traces.begin(), traces.end(),
                                [&](const std::string& trace) { return trace.find(text) != std::string::npos; });
         };
-        const std::string lost = "ping(): the ping of CMS = " + central.address + " was not delivered: " + reason;
+        const std::string lost =
+            "ping(): catch exception when pinging CMS = " + central.address + ": the ping was not delivered: " + reason;
         // The frozen peer's bound is 20 s, which a loaded machine may stretch.
         EXPECT_TRUE(eventually([&] { return traced(lost); }, 60s)) << lost;
         EXPECT_FALSE(traced("ping(): pinged CMS = " + central.address)) << name;

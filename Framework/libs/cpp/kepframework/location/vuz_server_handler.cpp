@@ -96,7 +96,8 @@ void ping(IServiceMgr& manager, const SWCharString& server, const SWCharString& 
     SeqSessionIds ids;
     for (const SWCharString& cookie : cookies) ids.append(CORBA_WString_var(cookie.c_str()));
     sendPing(manager.getORB(), pingerIor, std::move(ids), server,
-             {"pingServers(): pinged Server = %1", "pingServers(): the ping of Server = %1 was not delivered: %2"});
+             {"pingServers(): pinged Server = %1",
+              "pingServers(): catch exception when pinging Server = %1: the ping was not delivered: %2"});
 }
 
 }  // namespace

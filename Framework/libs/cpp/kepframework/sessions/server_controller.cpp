@@ -263,8 +263,9 @@ void ServerController::ping(const SWCharString& cms, const OBWStrSeq& sessionIds
         ior = m_cmsHandler->getPingIOR(cms);
     }
     if (ior.empty()) return;
-    sendPing(m_serviceMgr->getORB(), ior, sessionIds, cms,
-             {"ping(): pinged CMS = %1", "ping(): the ping of CMS = %1 was not delivered: %2"});
+    sendPing(
+        m_serviceMgr->getORB(), ior, sessionIds, cms,
+        {"ping(): pinged CMS = %1", "ping(): catch exception when pinging CMS = %1: the ping was not delivered: %2"});
 }
 
 }  // namespace Keplibhelper400
