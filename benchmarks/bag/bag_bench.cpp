@@ -117,6 +117,14 @@ Tracked wideChild() {
     return top;
 }
 
+/// A tracked top-level bag of 10,000 longs, with no news for the peer.
+Tracked wideLongs() {
+    const Tracked top = new CPropWireObject;
+    for (std::int32_t id = 1; id <= 10'000; ++id) top->AddProperty(id, id, 0);
+    top->CleanupDirtyProperties();
+    return top;
+}
+
 /// 127 bags, each in the one before, and each with a long. Returns the last.
 Tracked chain(const Tracked& top) {
     Tracked bag = top;
@@ -165,6 +173,19 @@ void registerDeltas() {
     })->UseManualTime();
     benchmark::RegisterBenchmark("text.wide.child", [](benchmark::State& state) {
         const Tracked top = wideChild();
+        for ([[maybe_unused]] auto _ : state) DoNotOptimize(top->MakeURLA());
+    });
+
+    benchmark::RegisterBenchmark("apply.wide", [](benchmark::State& state) {
+        const Tracked top = wideLongs();
+        CWireObject delta;
+        for (std::int32_t value = 1; [[maybe_unused]] auto _ : state) {
+            delta.SetPropLong(5'000, value++, CWireObject::flagOf(CWireObject::ePropDirty));
+            CWireObject::ApplyDelta(*top, delta);
+        }
+    });
+    benchmark::RegisterBenchmark("text.wide.longs", [](benchmark::State& state) {
+        const Tracked top = wideLongs();
         for ([[maybe_unused]] auto _ : state) DoNotOptimize(top->MakeURLA());
     });
 }
@@ -225,5 +246,6 @@ int main(int argc, char** argv) {
                               {"bag.delta.wide", "delta.wide.removal", "text.wide", 0.50},
                               {"bag.delta.deep", "delta.deep.removal", "delta.deep.set", 4.0},
                               {"bag.cleanup.wide", "cleanup.wide", "text.wide.child", 0.02},
+                              {"bag.apply.wide", "apply.wide", "text.wide.longs", 0.02},
                           });
 }

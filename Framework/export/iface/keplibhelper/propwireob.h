@@ -185,7 +185,7 @@ private:
     /// At the top, what comes in keeps the flags that it brings, as a delta that is applied does; a nested bag that
     /// takes the place of another gets marks for what only the other held. Below the top, whatever changes is news to
     /// the peer: the parent is told, what went is marked, and the marks that came in go aside.
-    void takeIn(const std::function<void()>& change, bool isMerge) override;
+    void takeIn(const std::function<void()>& change, bool isMerge, const IdList* ids) override;
 
     [[nodiscard]] TNLib400::CS_WrapperLock lockTree() const { return TNLib400::CS_WrapperLock(*m_lock); }
     Ptr parent() const;
@@ -219,9 +219,9 @@ private:
     BagView peerViewAt(std::int32_t id) const;
     /// A snapshot of `bag` with the marks that it and the bags below it keep aside in place, and, `withReplacedBags`,
     /// the bags that they replaced where they have no live bag now. At the level of `bag` alone, it holds only what
-    /// passes the filter.
+    /// passes the filter, and only what is under `ids` when they are given.
     static BagView peerView(const CWireObject& bag, bool withReplacedBags = true, std::uint32_t excludeFlags = 0,
-                            std::uint32_t requireFlags = 0);
+                            std::uint32_t requireFlags = 0, const IdList* ids = nullptr);
     /// A holder like `holder` for a view of the bag that it holds.
     static TypeHolder::Ptr holding(BagView view, const TypeHolder& holder);
     /// After a change that may have put another holder in the place of `before`, the nested bag under `id` before.
@@ -230,13 +230,14 @@ private:
     void markRemovedSince(const CWireObject& old);
     /// For a bag whose content has replaced `before`, a view of what it held.
     void markChangesSince(const CWireObject& before);
-    /// After a takeIn() whose change began from `before`, a view of what this bag held.
-    void tookIn(const CWireObject& before, bool isMerge);
-    /// Whether this bag holds other than `before`, a view of what it held.
-    bool hasChangedSince(const CWireObject& before) const;
+    /// After a takeIn() whose change began from `before`, a view of what this bag held, under `ids` when they are
+    /// given.
+    void tookIn(const CWireObject& before, bool isMerge, const IdList* ids);
+    /// Whether this bag holds other than `before`, a view of what it held, under `ids` when they are given.
+    bool hasChangedSince(const CWireObject& before, const IdList* ids) const;
     /// The deletion marks that came in since `before` go aside: in the nested bags at every depth, and here
-    /// `isBelowTop`.
-    void setMarksAside(const CWireObject& before, bool isBelowTop);
+    /// `isBelowTop`. Only the properties under `ids` are looked at, when they are given.
+    void setMarksAside(const CWireObject& before, bool isBelowTop, const IdList* ids = nullptr);
     /// Removes the property, and keeps its mark aside.
     void setAside(std::int32_t id);
     /// The live holder under `id`, else the one that a mark kept aside is for; null when there is neither.

@@ -14,6 +14,7 @@
 #include <iosfwd>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "keplibhelper/idl/kep.h"
 #include "keplibhelper/plong.h"
@@ -307,9 +308,11 @@ private:
     /// This bag's content becomes the properties of `source` that have some bit of `requireMask`, unless that is 0,
     /// and none of `excludeMask`.
     virtual void replaceBy(const CWireObject& source, std::uint32_t requireMask, std::uint32_t excludeMask);
+    using IdList = std::vector<std::int32_t>;
     /// Runs `change`, which takes properties into this bag from elsewhere with the flags that they bring: by a merge
-    /// when `isMerge`, else by storing holders. This class just runs it.
-    virtual void takeIn(const std::function<void()>& change, bool isMerge);
+    /// when `isMerge`, else by storing holders. `ids` holds every id of this bag that the change may touch, or is null
+    /// when it may touch any. This class just runs it.
+    virtual void takeIn(const std::function<void()>& change, bool isMerge, const IdList* ids);
     /// MergeObjectTo(), which below the top, with deletes enacted, drops a deletion mark for what the target lacks.
     void mergeTo(CWireObject& target, const IdSet& excludedIds, bool bEnactDeletes, bool bMergeBags,
                  std::uint32_t mergeFlags, IdSet& failedIds, bool stopOnFailure, bool nested) const;

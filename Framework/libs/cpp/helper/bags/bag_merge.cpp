@@ -28,6 +28,13 @@ bool isEmptyText(const TypeHolder& holder) {
     return text && text->value().empty();
 }
 
+std::vector<std::int32_t> idsOf(const detail::PropertyTable& properties) {
+    std::vector<std::int32_t> ids;
+    ids.reserve(properties.size());
+    for (const auto entry : properties) ids.push_back(entry.id);
+    return ids;
+}
+
 /// What a nested bag held before it was deleted must not come back with the new one.
 bool canMergeBags(const TypeHolder& source, const TypeHolder* target, std::int32_t id) {
     if (onlyClaimsToBeBag(source)) {
@@ -62,17 +69,19 @@ void CWireObject::Set(const CWireObject& source, std::uint32_t requireMask, std:
 }
 
 int CWireObject::Append(const CWireObject& source) {
+    const detail::PropertyTable properties = source.snapshot();
+    const IdList ids = idsOf(properties);
     takeIn(
         [&] {
-            for (const auto [id, holder] : source.snapshot()) {
+            for (const auto [id, holder] : properties) {
                 if (!isEmptyText(*holder) || !isExistingPropName(id)) SetPropW(id, shareRef(holder));
             }
         },
-        false);
+        false, &ids);
     return 1;
 }
 
-void CWireObject::takeIn(const std::function<void()>& change, bool) {
+void CWireObject::takeIn(const std::function<void()>& change, bool, const IdList*) {
     change();
 }
 
@@ -82,6 +91,7 @@ int CWireObject::MergeWireProp(std::int32_t id, const CSmartRefCountPtr<const CW
     TypeHolder::ConstPtr holder;
     if (!source || !source->GetPropWireProp(id, holder, bRestoreDeletes)) return 0;
     if (source->m_version != m_version) holder = cloneHolder(*holder, m_version);
+    const IdList ids{id};
     takeIn(
         [&] {
             if (bEnactDeletes && isDeleted(*holder)) {
@@ -92,7 +102,7 @@ int CWireObject::MergeWireProp(std::int32_t id, const CSmartRefCountPtr<const CW
                 SetPropW(id, holder);
             }
         },
-        false);
+        false, &ids);
     return 1;
 }
 
@@ -140,12 +150,14 @@ void CWireObject::mergeTo(CWireObject& target, const IdSet& excludedIds, bool bE
 
 void CWireObject::ApplyDelta(CWireObject& target, const CWireObject& delta, const IdSet& excludedIds) {
     IdSet failedIds;
-    target.takeIn([&] { delta.MergeObjectTo(&target, excludedIds, true, true, 0, failedIds, true); }, true);
+    const IdList ids = idsOf(delta.snapshot());
+    target.takeIn([&] { delta.MergeObjectTo(&target, excludedIds, true, true, 0, failedIds, true); }, true, &ids);
 }
 
 void CWireObject::AppendWireObject(CWireObject& target, const CWireObject& source) {
     IdSet failedIds;
-    target.takeIn([&] { source.MergeObjectTo(&target, {}, false, true, 0, failedIds, true); }, true);
+    const IdList ids = idsOf(source.snapshot());
+    target.takeIn([&] { source.MergeObjectTo(&target, {}, false, true, 0, failedIds, true); }, true, &ids);
 }
 
 void CWireObject::UpdateDelta(const CWireObject& source, CWireObject& delta) {

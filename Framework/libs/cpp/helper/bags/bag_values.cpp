@@ -263,11 +263,12 @@ int CWireObject::SetPropWireProp(PropKey id, const TypeHolder& value) {
         return isSameKind;
     };
     int written = 0;
+    const IdList ids{id};
     takeIn(
         [&] {
             written = write(id, value.getFlag(), "SetPropWireProp() - can't update readonly property!", create, update);
         },
-        false);
+        false, &ids);
     return written;
 }
 

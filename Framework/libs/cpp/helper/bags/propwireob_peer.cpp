@@ -6,6 +6,8 @@
 //
 // Below the top, the marks are bookkeeping for the peer alone. So they are kept aside, where no reader sees them, and
 // only the delta puts them in place. They go once the peer has them.
+#include <algorithm>
+
 #include "holders.h"
 #include "ids.h"
 #include "keplibhelper/propwireob.h"
@@ -51,6 +53,29 @@ bool holdsMarks(const TypeHolder& holder) {
     return false;
 }
 
+/// Calls `visit(id, holder)` for each property of `table`, or for those under `ids` alone when they are given.
+void forEachIn(const detail::PropertyTable& table, const std::vector<std::int32_t>* ids, const auto& visit) {
+    if (!ids) {
+        for (const auto [id, holder] : table) visit(id, holder);
+        return;
+    }
+    for (const std::int32_t id : *ids) {
+        if (TypeHolder* const holder = table.find(keyOf(id))) visit(keyOf(id), holder);
+    }
+}
+
+/// Calls `visit(id, value)` for each entry of `map`, or for those under `ids` alone when they are given.
+template <class Map>
+void forEachIn(const Map& map, const std::vector<std::int32_t>* ids, const auto& visit) {
+    if (!ids) {
+        for (const auto& [id, value] : map) visit(id, value);
+        return;
+    }
+    for (const std::int32_t id : *ids) {
+        if (const auto found = map.find(keyOf(id)); found != map.end()) visit(found->first, found->second);
+    }
+}
+
 /// What a bag keeps of a property that it removes.
 TypeHolder::Ptr removalMark(const TypeHolder& removed) {
     TypeHolder::Ptr mark = cloneHolder(removed);
@@ -82,50 +107,60 @@ void CPropWireObject::replaceBy(const CWireObject& source, std::uint32_t require
     markChangesSince(*before);
 }
 
-/// What a change took in before it threw is news too.
-void CPropWireObject::takeIn(const std::function<void()>& change, bool isMerge) {
+/// What a change took in before it threw is news too. With `ids`, only what is under them is looked at, so the cost
+/// grows with the change, not with the bag.
+void CPropWireObject::takeIn(const std::function<void()>& change, bool isMerge, const IdList* ids) {
     const auto lock = lockTree();
-    const BagView before = peerView(*this);
+    const BagView before = peerView(*this, true, 0, 0, ids);
     try {
         change();
     } catch (...) {
-        tookIn(*before, isMerge);
+        tookIn(*before, isMerge, ids);
         throw;
     }
-    tookIn(*before, isMerge);
+    tookIn(*before, isMerge, ids);
 }
 
 /// A top sends nothing of what it merges, so it marks nothing for it.
-void CPropWireObject::tookIn(const CWireObject& before, bool isMerge) {
-    setMarksAside(before, m_parent.bag != nullptr);
+void CPropWireObject::tookIn(const CWireObject& before, bool isMerge, const IdList* ids) {
+    setMarksAside(before, m_parent.bag != nullptr, ids);
     if (!m_parent.bag && isMerge) return;
     markRemovedSince(before);
-    if (m_parent.bag && hasChangedSince(before)) MarkParentDirty(0);
+    if (m_parent.bag && hasChangedSince(before, ids)) MarkParentDirty(0);
 }
 
 /// A nested bag counts as changed, as it may hold marks.
-bool CPropWireObject::hasChangedSince(const CWireObject& before) const {
+bool CPropWireObject::hasChangedSince(const CWireObject& before, const IdList* ids) const {
     if (!m_removed.empty() || !m_replacedBags.empty()) return true;
+    const auto differs = [&](std::int32_t id) {
+        const TypeHolder* const held = before.m_properties.find(id);
+        const TypeHolder* const holder = m_properties.find(id);
+        return !held || !holder || !isSameForPeer(*holder, *held);
+    };
+    if (ids)
+        return std::any_of(ids->begin(), ids->end(), [&](std::int32_t id) {
+            const std::int32_t key = keyOf(id);
+            return (before.m_properties.find(key) || m_properties.find(key)) && differs(key);
+        });
     if (before.m_properties.size() != m_properties.size()) return true;
     for (const auto [id, holder] : m_properties) {
-        const TypeHolder* const held = before.m_properties.find(id);
-        if (!held || !isSameForPeer(*holder, *held)) return true;
+        if (differs(id)) return true;
     }
     return false;
 }
 
 /// Only what came in is looked at: what this tree lends keeps its marks aside already.
-void CPropWireObject::setMarksAside(const CWireObject& before, bool isBelowTop) {
+void CPropWireObject::setMarksAside(const CWireObject& before, bool isBelowTop, const IdList* ids) {
     std::vector<std::int32_t> marked;
     std::vector<std::int32_t> holding;
-    for (const auto [id, holder] : m_properties) {
-        if (before.m_properties.find(id) == holder || lentBagOf(holder)) continue;
+    forEachIn(m_properties, ids, [&](std::int32_t id, TypeHolder* holder) {
+        if (before.m_properties.find(id) == holder || lentBagOf(holder)) return;
         if (isDeleted(*holder)) {
             if (isBelowTop) marked.push_back(id);
         } else if (holdsMarks(*holder)) {
             holding.push_back(id);
         }
-    }
+    });
     for (const std::int32_t id : marked) setAside(id);
     for (const std::int32_t id : holding) {
         writableChild(id)->setMarksAside(CWireObject(), true);
@@ -181,26 +216,27 @@ CPropWireObject::BagView CPropWireObject::peerViewAt(std::int32_t id) const {
 /// As a peer that took every delta may hold `bag`. The view shares the holders, but for those of the nested bags that
 /// this tree has lent, which become views of their own.
 CPropWireObject::BagView CPropWireObject::peerView(const CWireObject& bag, bool withReplacedBags,
-                                                   std::uint32_t excludeFlags, std::uint32_t requireFlags) {
+                                                   std::uint32_t excludeFlags, std::uint32_t requireFlags,
+                                                   const IdList* ids) {
     const auto* const tracked = dynamic_cast<const CPropWireObject*>(&bag);
     if (!tracked) return makeRef<CWireObject>(bag);
     auto view = makeRef<CWireObject>(bag.GetUrlVersion());
-    for (const auto [id, holder] : tracked->m_properties) {
-        if (!passes(holder->getFlag(), excludeFlags, requireFlags)) continue;
+    forEachIn(tracked->m_properties, ids, [&](std::int32_t id, TypeHolder* holder) {
+        if (!passes(holder->getFlag(), excludeFlags, requireFlags)) return;
         const CPropWireObject* const lent = tracked->lentBagOf(holder);
         view->m_properties.put(id, lent ? holding(peerView(*lent, withReplacedBags), *holder) : shareRef(holder));
-    }
-    for (const auto& [id, removed] : tracked->m_removed) {
-        if (tracked->m_properties.find(id)) continue;
+    });
+    forEachIn(tracked->m_removed, ids, [&](std::int32_t id, const TypeHolder::ConstPtr& removed) {
+        if (tracked->m_properties.find(id)) return;
         TypeHolder::Ptr mark = removalMark(*removed);
         const std::int32_t clean = tracked->m_cleanMarks.contains(id) ? kDirtyFlag : 0;
         if (passes(mark->getFlag() & ~clean, excludeFlags, requireFlags)) view->m_properties.put(id, std::move(mark));
-    }
-    for (const auto& [id, replaced] : tracked->m_replacedBags) {
+    });
+    forEachIn(tracked->m_replacedBags, ids, [&](std::int32_t id, const BagView& replaced) {
         if (withReplacedBags && !isLiveBag(view->m_properties.find(id))) {
             view->SetPropW(id, bagHolder(*replaced, kBagFlag));
         }
-    }
+    });
     return view;
 }
 

@@ -228,7 +228,7 @@ void refuseNesting() {
 
 bool CWireObject::Set(const SAsciiString& text) {
     bool isRead = false;
-    takeIn([&] { isRead = read(text); }, false);
+    takeIn([&] { isRead = read(text); }, false, nullptr);
     return isRead;
 }
 
