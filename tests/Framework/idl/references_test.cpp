@@ -1,11 +1,14 @@
 // References and servants within one process.
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "keplibhelper/idl.h"
 #include "support/diagnostics.h"
 #include "support/orb.h"
+#include "support/process.h"
 #include "support/sample_factory.h"
 
 namespace {
@@ -154,6 +157,39 @@ int openSockets() {
 TEST(OrbDeathTest, AProcessWithoutAServantOpensNoPort) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(exitWithSocketsOpenedByAClient(), testing::ExitedWithCode(0), "^$");
+}
+
+/// Threads that call a peer, live or dead, until their calls fail for good, which they do once the process ends: the
+/// engine's end must neither meet a call under way nor let one begin.
+[[noreturn]] void exitWhileThreadsCall(bool live) {
+    static test::Process* const server = live ? new test::Process({FACTORY_SERVER}) : nullptr;
+    // Never destroyed, as the threads outlive the program's static objects.
+    static const std::string* const ior = new std::string(live ? server->readLine() : "corbaloc::127.0.0.1:1/nobody");
+    static std::atomic<int> calls{0};
+    for (int i = 0; i < 8; ++i) {
+        std::thread([] {
+            for (;;) {
+                try {
+                    CORBA_Object_var(test::loopbackOrb()->string_to_object(ior->c_str()))->_non_existent();
+                } catch (const CORBA_BAD_INV_ORDER&) {
+                    return;
+                } catch (const CORBA_SystemException&) {
+                }
+                ++calls;
+            }
+        }).detach();
+    }
+    while (calls < 100) std::this_thread::yield();
+    std::exit(0);
+}
+
+TEST(OrbDeathTest, AProcessThatEndsWhileItsThreadsCallEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool live : {true, false}) {
+        for (int round = 0; round < 10; ++round) {
+            EXPECT_EXIT(exitWhileThreadsCall(live), testing::ExitedWithCode(0), "^$") << live << " " << round;
+        }
+    }
 }
 
 }  // namespace

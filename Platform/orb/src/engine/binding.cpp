@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/omni.h"
+#include "engine/process_end.h"
 #include "engine/streams.h"
 #include "engine/transports.h"
 #include "orb/profiles.h"
@@ -127,11 +128,19 @@ bool takesSslOnly(const IOP_IOR& ior) try {
 }  // namespace
 
 Binding::~Binding() {
-    if (omniObjRef* made = m_target.load()) omni::releaseObjRef(made);
+    omniObjRef* const made = m_target.load();
+    if (!made) return;
+    try {
+        const EngineCall underWay;
+        omni::releaseObjRef(made);
+    } catch (const CORBA_BAD_INV_ORDER&) {
+        // The engine has ended, and the process ends with it: the reference is left to that end.
+    }
 }
 
 /// The engine says only that it could not connect.
 void Binding::invoke(OBCall& call) try {
+    const EngineCall underWay;
     ClientDescriptor(call).invokeOn(target());
 } catch (const CORBA_TRANSIENT& failure) {
     if (connectsBySsl() || !takesSslOnly(m_ior)) throw;

@@ -190,6 +190,7 @@ IOP_IOR iorOf(CORBA::Object_ptr object) {
 }
 
 IOP_IOR iorFromUrl(const char* url) {
+    const EngineCall underWay;
     return callEngine([url] { return iorOf(CORBA::Object_var(engine()->string_to_object(url))); });
 }
 

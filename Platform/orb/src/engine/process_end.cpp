@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "engine/omni.h"
+#include "orb/exceptions.h"
 #include "tnlib/immortal.h"
 
 #include <omniORB4/giopEndpoint.h>
@@ -21,10 +24,49 @@ namespace {
 
 /// For each of the two steps of the end.
 constexpr std::chrono::seconds kTimeForAStep{1};
+/// For the calls under way to fail once their connections are closed, within the step that ends the engine. One that
+/// takes longer waits for a connection of its own to be made, in the kernel, and the process ends before it returns.
+constexpr std::chrono::milliseconds kTimeForCalls{500};
 
 /// A forked child shares the sockets but has none of the threads, and must leave both alone.
 constinit std::atomic<pid_t> g_engineProcess{0};
 constinit std::atomic<bool> g_ended{false};
+
+/// The calls that the program's threads have under way in the engine.
+class Calls {
+public:
+    bool begin() {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        if (g_ended) return false;
+        ++m_underWay;
+        return true;
+    }
+    void end() {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        if (--m_underWay == 0) m_none.notify_all();
+    }
+    /// From here on no call begins.
+    void close() {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        g_ended = true;
+    }
+    /// Waits up to `limit` for the last of those under way.
+    void waitForNone(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_none.wait_for(guard, limit, [this] { return m_underWay == 0; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_none;
+    int m_underWay = 0;
+};
+
+/// Never destroyed: the threads of a call may outlive main().
+Calls& calls() {
+    static const TNLib400::Immortal<Calls> calls;
+    return *calls;
+}
 
 /// Waits for the requests under way, of which one may be stuck or be the caller of exit().
 void stopServing() {
@@ -45,11 +87,13 @@ void closeOutgoingConnections() {
 }
 
 /// Closes every connection and ends the engine's threads, the client side's too: one of those closes idle connections,
-/// and would otherwise still be at work while exit() destroys what it locks. A call that another thread still makes
-/// fails at once; with no request being served, nothing here waits for long.
+/// and would otherwise still be at work while exit() destroys what it locks. A call that another thread begins from
+/// here on fails at once, and those under way, which the closed connections wake, are let out of the engine first;
+/// with no request being served, nothing here waits for long.
 void endEngine() {
-    g_ended = true;
+    calls().close();
     closeOutgoingConnections();
+    calls().waitForNone(kTimeForCalls);
     try {
         engine()->destroy();
     } catch (const CORBA::Exception&) {
@@ -83,6 +127,14 @@ const struct ProcessEnd {
 
 bool engineHasEnded() {
     return g_ended;
+}
+
+EngineCall::EngineCall() {
+    if (!calls().begin()) throw CORBA_BAD_INV_ORDER("The process ends: no call begins");
+}
+
+EngineCall::~EngineCall() {
+    calls().end();
 }
 
 void endEngineAtExit() {

@@ -8,7 +8,6 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "keplibhelper/remote_calls.h"
 #include "tnlib/immortal.h"
@@ -29,13 +28,10 @@ public:
         if (m_processEnds) return "the process ends";
         return m_iors.insert(ior).second ? nullptr : "the ping of an earlier period is still under way";
     }
-    /// Lets `pinger` go, unless the process ends: the engine is then ending too, and what it frees at its end must not
-    /// meet a release on this thread, which nothing orders with that end. The pinger is then kept here to the last.
-    void end(const SWCharString& ior, PingerEx_var pinger) {
+    /// The ping to `ior` is over.
+    void end(const SWCharString& ior) {
         const std::lock_guard<std::mutex> guard(m_lock);
         m_iors.erase(ior);
-        if (m_processEnds) m_kept.push_back(std::move(pinger));
-        pinger = PingerEx_var();
     }
     /// From here on, before the engine ends, no ping begins, and none that a closed connection wakes asks again.
     void endProcess() {
@@ -51,7 +47,6 @@ private:
     std::mutex m_lock;
     std::set<SWCharString> m_iors;
     bool m_processEnds = false;
-    std::vector<PingerEx_var> m_kept;
 };
 
 PingsUnderWay& underWay() {
@@ -107,7 +102,7 @@ struct Ping {
         } else {
             TN_TRACE(texts.delivered, peer);
         }
-        underWay().end(ior, std::move(pinger));
+        underWay().end(ior);
     }
 };
 
@@ -123,7 +118,7 @@ void sendPing(const CORBA_ORB_var& orb, const SWCharString& ior, SeqSessionIds i
         std::thread(Ping{pingerOf(orb, ior), std::move(ids), ior, peer, texts}).detach();
     } catch (const std::exception& failure) {
         TN_TRACE(texts.notDelivered, peer, failure.what());
-        underWay().end(ior, PingerEx_var());
+        underWay().end(ior);
     }
 }
 
