@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "support/process.h"
@@ -31,12 +33,18 @@ public:
     }
 
 private:
-    /// The state in /proc/PID/stat, after the program's name in parentheses.
+    /// Whether each thread's state in /proc/PID/task/TID/stat, after the program's name in parentheses, is stopped. The
+    /// signal stops one thread, which then stops the others: until the last has, a request may still be answered.
     bool isStopped() const {
-        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const std::size_t end = line.rfind(')');
-        return end != std::string::npos && line.size() > end + 2 && line[end + 2] == 'T';
+        const std::filesystem::path tasks = "/proc/" + std::to_string(m_pid) + "/task";
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream stat(task.path() / "stat");
+            const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::size_t end = line.rfind(')');
+            if (end == std::string::npos || line.size() <= end + 2 || line[end + 2] != 'T') return false;
+        }
+        return !error;
     }
 
     pid_t m_pid;

@@ -29,6 +29,7 @@
 #include "scripted_factory.h"
 #include "support/connections.h"
 #include "support/diagnostics.h"
+#include "support/frozen.h"
 #include "support/orb.h"
 #include "support/relay.h"
 #include "support/scratch.h"
@@ -252,7 +253,10 @@ TEST_F(Client, PingsThatCannotBeDeliveredAreTracedAsNotDeliveredWithTheirReason)
         const Logon logon = logOn(central, wide(central.address));
         const auto service = infoStore(central, logon);
         const CapturedDiagnostics diagnostics;
-        ::kill(central.pid(), signal);
+        // Each thread stopped, or the process gone, before the ping: a thread still at work may yet answer it.
+        std::optional<Frozen> frozen;
+        if (signal == SIGSTOP) frozen.emplace(central);
+        if (signal == SIGKILL) central.kill();
         advance(60001ms);
         pulse(service);
         const auto traced = [&](const std::string& text) {
@@ -265,7 +269,6 @@ TEST_F(Client, PingsThatCannotBeDeliveredAreTracedAsNotDeliveredWithTheirReason)
         // The frozen peer's bound is 20 s, which a loaded machine may stretch.
         EXPECT_TRUE(eventually([&] { return traced(lost); }, 60s)) << lost;
         EXPECT_FALSE(traced("ping(): pinged CMS = " + central.address)) << name;
-        ::kill(central.pid(), SIGCONT);
     }
 }
 
@@ -336,7 +339,9 @@ TEST_F(Client, ProcessEndsPromptlyAndCleanlyWithAPingUnderWay) {
         Process client(thisProgramAs("exiting-client"), environment);
         std::string output;
         for (std::string line; line != "ready";) output += (line = client.readLine()) + "\n";
-        if (signal != 0) ::kill(central.pid(), signal);
+        std::optional<Frozen> frozen;
+        if (signal == SIGSTOP) frozen.emplace(central);
+        if (signal == SIGKILL) central.kill();
         client.writeLine("pulse");
         for (std::string line; line != "pulsed";) output += (line = client.readLine()) + "\n";
         if (signal == SIGSTOP) {
@@ -353,7 +358,6 @@ TEST_F(Client, ProcessEndsPromptlyAndCleanlyWithAPingUnderWay) {
         EXPECT_LT(took, 5s) << output;
         EXPECT_THAT(output, ::testing::Not(HasSubstr("Sanitizer"))) << output;
         EXPECT_THAT(output, ::testing::Not(HasSubstr("runtime error"))) << output;
-        if (signal == SIGSTOP) ::kill(central.pid(), SIGCONT);
     }
 }
 
