@@ -4,9 +4,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -32,40 +30,16 @@ constexpr std::chrono::milliseconds kTimeForCalls{500};
 constinit std::atomic<pid_t> g_engineProcess{0};
 constinit std::atomic<bool> g_ended{false};
 
-/// The calls that the program's threads have under way in the engine.
-class Calls {
-public:
-    bool begin() {
-        const std::lock_guard<std::mutex> guard(m_lock);
-        if (g_ended) return false;
-        ++m_underWay;
-        return true;
-    }
-    void end() {
-        const std::lock_guard<std::mutex> guard(m_lock);
-        if (--m_underWay == 0) m_none.notify_all();
-    }
-    /// From here on no call begins.
-    void close() {
-        const std::lock_guard<std::mutex> guard(m_lock);
-        g_ended = true;
-    }
-    /// Waits up to `limit` for the last of those under way.
-    void waitForNone(std::chrono::milliseconds limit) {
-        std::unique_lock<std::mutex> guard(m_lock);
-        m_none.wait_for(guard, limit, [this] { return m_underWay == 0; });
-    }
+/// The calls that the program's threads have under way in the engine. With g_ended, each side writes its own and then
+/// reads the other's, so that a call that begins as the end does is either counted or refused.
+constinit std::atomic<int> g_callsUnderWay{0};
 
-private:
-    std::mutex m_lock;
-    std::condition_variable m_none;
-    int m_underWay = 0;
-};
-
-/// Never destroyed: the threads of a call may outlive main().
-Calls& calls() {
-    static const TNLib400::Immortal<Calls> calls;
-    return *calls;
+/// Waits up to `limit` for the last call under way to leave the engine.
+void waitForTheCalls(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (g_callsUnderWay != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 /// Waits for the requests under way, of which one may be stuck or be the caller of exit().
@@ -91,9 +65,9 @@ void closeOutgoingConnections() {
 /// here on fails at once, and those under way, which the closed connections wake, are let out of the engine first;
 /// with no request being served, nothing here waits for long.
 void endEngine() {
-    calls().close();
+    g_ended = true;
     closeOutgoingConnections();
-    calls().waitForNone(kTimeForCalls);
+    waitForTheCalls(kTimeForCalls);
     try {
         engine()->destroy();
     } catch (const CORBA::Exception&) {
@@ -130,11 +104,14 @@ bool engineHasEnded() {
 }
 
 EngineCall::EngineCall() {
-    if (!calls().begin()) throw CORBA_BAD_INV_ORDER("The process ends: no call begins");
+    ++g_callsUnderWay;
+    if (!g_ended) return;
+    --g_callsUnderWay;
+    throw CORBA_BAD_INV_ORDER("The process ends: no call begins");
 }
 
 EngineCall::~EngineCall() {
-    calls().end();
+    --g_callsUnderWay;
 }
 
 void endEngineAtExit() {
